@@ -1,0 +1,7 @@
+#include "lib/app_state.hpp"
+
+namespace borvane {
+
+AppState make_app_state() { return AppState{std::make_shared<LockedSession>()}; }
+
+}  // namespace borvane

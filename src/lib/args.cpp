@@ -1,0 +1,137 @@
+#include "lib/args.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace borvane {
+
+namespace {
+
+std::string debug_string(const std::string& s) {
+    // Quoted with the escapes a debug print of a string uses.
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+                else out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string float_text(double d) {
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16) return fmt::format("{:.1f}", d);
+    return fmt::format("{}", d);
+}
+
+}  // namespace
+
+std::string describe_unexpected(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case nlohmann::json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case nlohmann::json::value_t::number_float:
+            return fmt::format("floating point `{}`", float_text(v.get<double>()));
+        case nlohmann::json::value_t::string: return "string " + debug_string(v.get<std::string>());
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_type(const nlohmann::json& v, const char* expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected);
+}
+
+ArgReader::ArgReader(std::string command, const nlohmann::json& args, bool bytes_payload)
+    : command_(std::move(command)), args_(args), bytes_payload_(bytes_payload) {}
+
+void ArgReader::fail(const char* key, const std::string& detail) {
+    error_ = fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail);
+}
+
+const nlohmann::json* ArgReader::find(const char* key, bool required) {
+    if (error_) return nullptr;
+    if (bytes_payload_) {
+        fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                              command_, key));
+        return nullptr;
+    }
+    if (args_.is_object()) {
+        auto it = args_.find(key);
+        if (it != args_.end()) return &*it;
+    }
+    if (required) fail(key, fmt::format("command {} missing required key {}", command_, key));
+    return nullptr;
+}
+
+std::string ArgReader::text(const char* key) {
+    const auto* v = find(key, true);
+    if (!v) return {};
+    if (!v->is_string()) {
+        fail(key, invalid_type(*v, "a string"));
+        return {};
+    }
+    return v->get<std::string>();
+}
+
+std::optional<std::string> ArgReader::optional_text(const char* key) {
+    const auto* v = find(key, false);
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_string()) {
+        fail(key, invalid_type(*v, "a string"));
+        return std::nullopt;
+    }
+    return v->get<std::string>();
+}
+
+std::vector<std::string> ArgReader::text_list(const char* key) {
+    const auto* v = find(key, true);
+    if (!v) return {};
+    if (!v->is_array()) {
+        fail(key, invalid_type(*v, "a sequence"));
+        return {};
+    }
+    std::vector<std::string> out;
+    out.reserve(v->size());
+    for (const auto& e : *v) {
+        if (!e.is_string()) {
+            fail(key, invalid_type(e, "a string"));
+            return {};
+        }
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+std::uint16_t ArgReader::u16(const char* key) {
+    const auto* v = find(key, true);
+    if (!v) return 0;
+    if (v->is_number_unsigned()) {
+        auto n = v->get<std::uint64_t>();
+        if (n <= 65535) return static_cast<std::uint16_t>(n);
+        fail(key, fmt::format("invalid value: integer `{}`, expected u16", n));
+    } else if (v->is_number_integer()) {
+        fail(key, fmt::format("invalid value: integer `{}`, expected u16", v->get<std::int64_t>()));
+    } else {
+        fail(key, invalid_type(*v, "u16"));
+    }
+    return 0;
+}
+
+nlohmann::json ArgReader::raw(const char* key) {
+    const auto* v = find(key, true);
+    return v ? *v : nlohmann::json();
+}
+
+}  // namespace borvane

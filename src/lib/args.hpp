@@ -1,0 +1,45 @@
+// Reads a command's arguments by key, in table order. The first argument that
+// cannot be read records the answer's error text; later reads do nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace borvane {
+
+class ArgReader {
+public:
+    ArgReader(std::string command, const nlohmann::json& args, bool bytes_payload);
+
+    std::string text(const char* key);
+    std::optional<std::string> optional_text(const char* key);
+    std::vector<std::string> text_list(const char* key);
+    std::uint16_t u16(const char* key);
+    // The value under a required key, undecoded (records decoded by their body).
+    nlohmann::json raw(const char* key);
+
+    bool failed() const { return error_.has_value(); }
+    const std::string& error() const { return *error_; }
+
+private:
+    // The value under `key`, or nullptr after recording the error of an
+    // absent required key or a bytes payload.
+    const nlohmann::json* find(const char* key, bool required);
+    void fail(const char* key, const std::string& detail);
+
+    std::string command_;
+    const nlohmann::json& args_;
+    bool bytes_payload_;
+    std::optional<std::string> error_;
+};
+
+// The JSON reader's description of a value that has the wrong type, as in
+// "invalid type: integer `5`, expected a string".
+std::string describe_unexpected(const nlohmann::json& value);
+std::string invalid_type(const nlohmann::json& value, const char* expected);
+
+}  // namespace borvane

@@ -1,0 +1,141 @@
+#include "lib/dispatch.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "lib/args.hpp"
+#include "lib/commands.hpp"
+
+namespace borvane {
+
+namespace {
+
+enum class Runs { Main, Task };
+
+struct CommandEntry {
+    std::string_view name;
+    Runs runs;
+    // Decodes the arguments in table order and runs the body; on an argument
+    // error the body does not run.
+    Reply (*call)(CommandHost& host, ArgReader& a);
+};
+
+template <typename Body>
+Reply checked(ArgReader& a, Body&& body) {
+    if (a.failed()) return Reply::failure(a.error());
+    return body();
+}
+
+const std::array<CommandEntry, 19> kCommands{{
+    {"pty_spawn", Runs::Main,
+     [](CommandHost& h, ArgReader& a) {
+         auto command = a.text("command");
+         auto args = a.text_list("args");
+         auto cwd = a.optional_text("cwd");
+         auto rows = a.u16("rows");
+         auto cols = a.u16("cols");
+         return checked(a, [&] { return pty_spawn(h.events(), h.state(), command, args, cwd, rows, cols); });
+     }},
+    {"pty_write", Runs::Main,
+     [](CommandHost& h, ArgReader& a) {
+         auto data = a.text("data");
+         return checked(a, [&] { return pty_write(h.state(), data); });
+     }},
+    {"pty_resize", Runs::Main,
+     [](CommandHost& h, ArgReader& a) {
+         auto rows = a.u16("rows");
+         auto cols = a.u16("cols");
+         return checked(a, [&] { return pty_resize(h.state(), rows, cols); });
+     }},
+    {"pty_kill", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
+    {"pty_is_running", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
+    {"cmd_detect_workspace_env", Runs::Task, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
+    {"cmd_scan_serial_ports", Runs::Task, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
+    {"cmd_get_hardware_status", Runs::Task,
+     [](CommandHost&, ArgReader& a) {
+         auto pi_ip = a.text("piIp");
+         auto left = a.text("leftPort");
+         auto right = a.text("rightPort");
+         return checked(a, [&] { return cmd_get_hardware_status(pi_ip, left, right); });
+     }},
+    {"cmd_get_system_info", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_get_system_info(); }},
+    {"cmd_check_software_env", Runs::Task,
+     [](CommandHost&, ArgReader& a) {
+         auto workspace = a.optional_text("workspaceDir");
+         auto lerobot = a.optional_text("lerobotDir");
+         auto python = a.optional_text("configuredPython");
+         return checked(a, [&] { return cmd_check_software_env(workspace, lerobot, python); });
+     }},
+    {"cmd_git_fetch_origin", Runs::Task,
+     [](CommandHost&, ArgReader& a) {
+         auto lerobot = a.optional_text("lerobotDir");
+         return checked(a, [&] { return cmd_git_fetch_origin(lerobot); });
+     }},
+    {"cmd_check_app_update", Runs::Task,
+     [](CommandHost&, ArgReader& a) {
+         auto url = a.optional_text("customUrl");
+         return checked(a, [&] { return cmd_check_app_update(url); });
+     }},
+    {"cmd_download_and_install_update", Runs::Main,
+     [](CommandHost& h, ArgReader& a) {
+         auto url = a.text("downloadUrl");
+         auto filename = a.optional_text("filename");
+         auto signature = a.optional_text("signature");
+         return checked(a, [&] { return cmd_download_and_install_update(h.events(), url, filename, signature); });
+     }},
+    {"cmd_open_installer", Runs::Main,
+     [](CommandHost&, ArgReader& a) {
+         auto path = a.text("filePath");
+         return checked(a, [&] { return cmd_open_installer(path); });
+     }},
+    {"cmd_get_app_version", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_get_app_version(); }},
+    {"cmd_apply_update_and_restart", Runs::Main,
+     [](CommandHost&, ArgReader& a) {
+         auto path = a.optional_text("filePath");
+         return checked(a, [&] { return cmd_apply_update_and_restart(path); });
+     }},
+    {"cmd_restart_app", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_restart_app(); }},
+    {"cmd_submit_feedback_report", Runs::Task,
+     [](CommandHost&, ArgReader& a) {
+         auto payload = a.raw("payload");
+         return checked(a, [&] { return cmd_submit_feedback_report(payload); });
+     }},
+    {"cmd_open_file_folder", Runs::Main,
+     [](CommandHost&, ArgReader& a) {
+         auto path = a.text("filePath");
+         return checked(a, [&] { return cmd_open_file_folder(path); });
+     }},
+}};
+
+Reply run_entry(const CommandEntry& entry, CommandHost& host, const Invoke& invoke) {
+    ArgReader reader(std::string(entry.name), invoke.args, invoke.bytes_payload);
+    return entry.call(host, reader);
+}
+
+}  // namespace
+
+std::string unknown_command_text(const std::string& name) { return fmt::format("Command {} not found", name); }
+
+bool dispatch_command(CommandHost& host, Invoke& invoke) {
+    const CommandEntry* entry = nullptr;
+    for (const auto& e : kCommands) {
+        if (e.name == invoke.name) {
+            entry = &e;
+            break;
+        }
+    }
+    if (!entry) return false;
+
+    if (entry->runs == Runs::Main) {
+        invoke.respond(run_entry(*entry, host, invoke));
+        return true;
+    }
+    host.run_task([entry, &host, job = std::move(invoke)]() mutable {
+        job.respond(run_entry(*entry, host, job));
+    });
+    return true;
+}
+
+}  // namespace borvane

@@ -1,0 +1,41 @@
+// The command table and its dispatch.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.hpp"
+#include "lib/event_sink.hpp"
+#include "lib/reply.hpp"
+
+namespace borvane {
+
+struct Invoke {
+    std::string name;
+    nlohmann::json args;         // the argument object as sent
+    bool bytes_payload = false;  // the page sent raw bytes instead of an object
+    // Sends the one answer; may be called from any thread.
+    std::function<void(Reply)> respond;
+};
+
+// What the commands need from the shell.
+class CommandHost {
+public:
+    virtual ~CommandHost() = default;
+    virtual AppState& state() = 0;
+    virtual std::shared_ptr<EventSink> events() = 0;
+    // Runs `task` on a worker thread of the shared pool.
+    virtual void run_task(std::function<void()> task) = 0;
+};
+
+// Answers a known command (at once, or from a task) and returns true; returns
+// false for a name that is not in the table, leaving the answer to the caller.
+bool dispatch_command(CommandHost& host, Invoke& invoke);
+
+// The shell's answer to a name that is not in the table.
+std::string unknown_command_text(const std::string& name);
+
+}  // namespace borvane

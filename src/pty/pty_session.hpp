@@ -1,0 +1,36 @@
+// The one terminal session record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace borvane {
+
+class PtyChild;
+class PtyWriter;
+class PtyMaster;
+
+// Holds the current session's child; shared with every reader thread.
+struct ChildSlot {
+    std::mutex lock;
+    std::unique_ptr<PtyChild> child;
+    ChildSlot();
+    ~ChildSlot();
+};
+
+struct PtySession {
+    std::shared_ptr<ChildSlot> child;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation;
+    std::unique_ptr<PtyWriter> writer;
+    std::unique_ptr<PtyMaster> master;
+
+    // An empty slot, a counter at 0, no writer, no master.
+    PtySession();
+    ~PtySession();
+    PtySession(PtySession&&) noexcept;
+    PtySession& operator=(PtySession&&) noexcept;
+};
+
+}  // namespace borvane

@@ -1,0 +1,128 @@
+#include "util/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+namespace borvane {
+
+namespace {
+
+struct Transfer {
+    HttpResponse* response;
+    const HttpCallbacks* callbacks;
+    bool headers_reported = false;
+    const std::string* upload = nullptr;
+    std::size_t upload_pos = 0;
+};
+
+void report_headers(Transfer& t) {
+    if (t.headers_reported) return;
+    t.headers_reported = true;
+    if (t.callbacks->on_headers) t.callbacks->on_headers(*t.response);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::string line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response starts (after a redirect or a 100 Continue).
+        t.response->headers.clear();
+        auto sp = line.find(' ');
+        t.response->status = sp == std::string::npos ? 0 : std::atol(line.c_str() + sp + 1);
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        t.response->headers.emplace_back(line.substr(0, colon), value);
+    }
+    return size * n;
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    report_headers(t);
+    std::string_view chunk(data, size * n);
+    if (t.callbacks->on_body) {
+        if (!t.callbacks->on_body(chunk)) return 0;
+    } else {
+        t.response->body.append(chunk);
+    }
+    return size * n;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::size_t left = t.upload->size() - t.upload_pos;
+    std::size_t take = std::min(left, size * n);
+    std::memcpy(buffer, t.upload->data() + t.upload_pos, take);
+    t.upload_pos += take;
+    return take;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [k, v] : headers) {
+        if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse& response,
+                                        const HttpCallbacks& callbacks) {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    response = HttpResponse{};
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::string("failed to initialise the HTTP client");
+
+    Transfer t{&response, &callbacks};
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+    curl_slist* header_list = nullptr;
+    for (const auto& [k, v] : request.headers) header_list = curl_slist_append(header_list, (k + ": " + v).c_str());
+    // libcurl would otherwise add "Expect: 100-continue" to uploads.
+    if (request.method == "PUT") header_list = curl_slist_append(header_list, "Expect:");
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    if (request.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    if (request.method == "PUT") {
+        t.upload = &request.body;
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK) report_headers(t);
+    std::optional<std::string> error;
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.headers_reported && callbacks.on_body)) {
+        error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+    }
+    curl_slist_free_all(header_list);
+    curl_easy_cleanup(curl);
+    return error;
+}
+
+}  // namespace borvane
