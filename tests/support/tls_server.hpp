@@ -1,0 +1,177 @@
+// A throw-away HTTPS server on loopback for GoogleTest files of any folder.
+//
+// It runs tests/support/tls_fixture.py (see its top for the serving options)
+// as a child process and stops it when the object goes away:
+//
+//     TempDir dir;
+//     TlsServer server(dir.path(), {"--files", dir.path() + "/www", "--status", "404"});
+//     ScopedEnv ca("SSL_CERT_FILE", server.ca_file());
+//     ... http_perform({.url = server.url("/studio/latest.json")}, ...)
+//
+// The certificates live in the given folder (made on first use); two servers
+// started with the same folder share one certificate authority. The test
+// executable needs TEST_SOURCE_DIR, which the build defines for every test.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace borvane::testing {
+
+// A fresh folder under the temporary folder, removed with its contents.
+class TempDir {
+public:
+    explicit TempDir(const char* prefix = "borvane-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = ::getenv(name_.c_str())) old_ = old;
+        if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+inline std::string tls_fixture_script() { return std::string(TEST_SOURCE_DIR) + "/tests/support/tls_fixture.py"; }
+
+namespace detail {
+
+// Starts python3 with the fixture and `args`; returns its pid and the read
+// end of its stdout.
+inline pid_t start_fixture(const std::vector<std::string>& args, int& out_fd) {
+    std::vector<std::string> argv{"python3", "-u", tls_fixture_script()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // The server must not outlive a test process that dies early.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execvp(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_fd = fds[0];
+    return pid;
+}
+
+inline std::string read_line(int fd) {
+    std::string line;
+    char c;
+    for (;;) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+inline void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace detail
+
+// Makes the certificate authority and server certificate in `dir` (once) and
+// returns the path of the authority's certificate.
+inline std::string make_test_ca(const std::string& dir) {
+    int fd = -1;
+    pid_t pid = detail::start_fixture({"--dir", dir, "--make-certs"}, fd);
+    std::string ca = detail::read_line(fd);
+    ::close(fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ca.empty())
+        throw std::runtime_error("making the test certificates failed");
+    return ca;
+}
+
+class TlsServer {
+public:
+    // `cert_dir` holds (or receives) the certificates; `args` are the serving
+    // options of tls_fixture.py, e.g. {"--files", root} or
+    // {"--handler", file + ":Class"}.
+    TlsServer(std::string cert_dir, const std::vector<std::string>& args, std::string host = "127.0.0.1")
+        : cert_dir_(std::move(cert_dir)), host_(std::move(host)) {
+        std::vector<std::string> all{"--dir", cert_dir_, "--host", host_};
+        all.insert(all.end(), args.begin(), args.end());
+        int fd = -1;
+        pid_ = detail::start_fixture(all, fd);
+        std::string line = detail::read_line(fd);
+        ::close(fd);
+        try {
+            port_ = std::stoi(line);
+        } catch (...) {
+            detail::stop(pid_);
+            throw std::runtime_error("the test HTTPS server did not start");
+        }
+    }
+    ~TlsServer() { detail::stop(pid_); }
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+
+    int port() const { return port_; }
+    std::string ca_file() const { return cert_dir_ + "/ca.pem"; }
+    // "https://127.0.0.1:PORT" followed by `path` (which should start with '/').
+    std::string url(const std::string& path = "/") const {
+        return "https://" + host_ + ":" + std::to_string(port_) + path;
+    }
+
+private:
+    std::string cert_dir_;
+    std::string host_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace borvane::testing
