@@ -1,0 +1,41 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import tailwindcss from '@tailwindcss/vite'
+
+// Packages of the component framework, its headless parts and the icons: one
+// preloaded chunk that changes only when a dependency moves.
+const FRAMEWORK =
+  /[\\/]node_modules[\\/](vue|@vue|reka-ui|lucide-vue-next|@floating-ui|@vueuse|@internationalized|@tanstack|aria-hidden|defu|ohash)[\\/]/
+// The terminal widget and its fit add-on (JavaScript only, so xterm.css joins the one style sheet).
+const TERMINAL = /[\\/]node_modules[\\/]@xterm[\\/].*\.[cm]?js$/
+
+export default defineConfig({
+  base: '/',
+  plugins: [vue(), tailwindcss()],
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./', import.meta.url)) },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    rolldownOptions: {
+      output: {
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        codeSplitting: {
+          groups: [
+            { name: 'framework', test: FRAMEWORK },
+            { name: 'terminal', test: TERMINAL },
+          ],
+        },
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['shell/**/*.test.ts', 'terminal/**/*.test.ts', 'check/**/*.test.ts', 'steps/**/*.test.ts', 'update/**/*.test.ts', 'report/**/*.test.ts'],
+  },
+})
