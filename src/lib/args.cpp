@@ -122,7 +122,9 @@ std::uint16_t ArgReader::u16(const char* key) {
         if (n <= 65535) return static_cast<std::uint16_t>(n);
         fail(key, fmt::format("invalid value: integer `{}`, expected u16", n));
     } else if (v->is_number_integer()) {
-        fail(key, fmt::format("invalid value: integer `{}`, expected u16", v->get<std::int64_t>()));
+        auto n = v->get<std::int64_t>();
+        if (n >= 0 && n <= 65535) return static_cast<std::uint16_t>(n);
+        fail(key, fmt::format("invalid value: integer `{}`, expected u16", n));
     } else {
         fail(key, invalid_type(*v, "u16"));
     }

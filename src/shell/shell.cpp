@@ -1,0 +1,399 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "appconfig/app_identity.hpp"
+#include "shell/app_uri.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/embedded_files.hpp"
+#include "util/spawn_detached.hpp"
+
+namespace borvane {
+
+namespace {
+
+constexpr const char* kHandlerName = "borvane";
+
+struct Shell {
+    ShellHandlers handlers;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool automation = false;
+};
+
+Shell& shell() {
+    static Shell* s = new Shell();  // lives as long as the process
+    return *s;
+}
+
+// Runs `fn` on the main thread: the one door from other threads into GTK.
+void on_main_thread(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// ---- Events to the page --------------------------------------------------
+
+class ShellEmitter final : public EventSink {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::string script;
+        script.reserve(payload_json.size() + event.size() + 48);
+        script += "window.__BORVANE_EMIT__&&window.__BORVANE_EMIT__(\"";
+        script += event;  // event names are fixed kebab-case words
+        script += "\",";
+        script += payload_json;
+        script += ");";
+        bool schedule;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            schedule = queue_.empty();
+            queue_.push_back(std::move(script));
+        }
+        if (schedule) on_main_thread([this] { drain(); });
+    }
+
+private:
+    void drain() {
+        std::deque<std::string> batch;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            batch.swap(queue_);
+        }
+        WebKitWebView* view = shell().view;
+        if (!view) return;
+        for (auto& script : batch) {
+            // A completion callback is passed: scripts run without one were
+            // seen to leak in the GTK port.
+            webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr,
+                                                [](GObject* src, GAsyncResult* res, gpointer) {
+                                                    GError* err = nullptr;
+                                                    JSCValue* v = webkit_web_view_evaluate_javascript_finish(
+                                                        WEBKIT_WEB_VIEW(src), res, &err);
+                                                    if (v) g_object_unref(v);
+                                                    if (err) g_error_free(err);
+                                                },
+                                                nullptr);
+        }
+    }
+
+    std::mutex lock_;
+    std::deque<std::string> queue_;
+};
+
+// ---- Embedded files ------------------------------------------------------
+
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    auto file = serve_embedded(path);
+
+    std::string body = file ? std::move(file->bytes) : std::string("Not Found");
+    std::string type = file ? file->content_type : std::string("text/plain");
+    auto* heap = new std::string(std::move(body));
+    // The stream frees nothing itself; the string goes with the stream.
+    GInputStream* stream = g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()), nullptr);
+    g_object_set_data_full(G_OBJECT(stream), "owner", heap, [](gpointer p) { delete static_cast<std::string*>(p); });
+
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(heap->size()));
+    webkit_uri_scheme_response_set_status(response, file ? 200 : 404, file ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    // Module scripts are fetched in CORS mode, even from our own origin.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// ---- Invokes from the page -----------------------------------------------
+
+// Answers an invoke in the script context its message came from.
+void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const Reply& r) {
+    if (!r.ok) {
+        webkit_script_message_reply_return_error_message(reply, r.error.c_str());
+        return;
+    }
+    std::string json = r.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(ctx, json.c_str());
+    if (!value || jsc_context_get_exception(ctx)) {
+        if (value) g_object_unref(value);
+        jsc_context_clear_exception(ctx);
+        webkit_script_message_reply_return_error_message(reply, "the host could not encode its answer");
+        return;
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+std::string object_string(JSCValue* message, const char* key) {
+    JSCValue* v = jsc_value_object_get_property(message, key);
+    std::string out;
+    if (v && jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        out = s;
+        g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+bool object_flag(JSCValue* message, const char* key) {
+    JSCValue* v = jsc_value_object_get_property(message, key);
+    bool out = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+    if (v) g_object_unref(v);
+    return out;
+}
+
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+    WebKitWebView* view = shell().view;
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    // Only the application's own page may call the host.
+    if (!uri || !is_app_uri(uri)) {
+        webkit_script_message_reply_return_error_message(reply, "Refused: the calling page is not part of the application");
+        return TRUE;
+    }
+    if (!jsc_value_is_object(message)) {
+        webkit_script_message_reply_return_error_message(reply, "Malformed invoke");
+        return TRUE;
+    }
+
+    Invoke invoke;
+    invoke.name = object_string(message, "cmd");
+    invoke.bytes_payload = object_flag(message, "bytes");
+    if (!invoke.bytes_payload) {
+        invoke.args = nlohmann::json::parse(object_string(message, "args"), nullptr, false);
+        if (invoke.args.is_discarded()) invoke.args = nullptr;
+    }
+    webkit_script_message_reply_ref(reply);
+    JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    invoke.respond = [reply, ctx](Reply r) {
+        // Answers from worker threads are carried to the main thread first.
+        on_main_thread([reply, ctx, r = std::move(r)] {
+            answer(reply, ctx, r);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(ctx);
+        });
+    };
+    std::string name = invoke.name;
+    if (!shell().handlers.command(invoke)) {
+        webkit_script_message_reply_return_error_message(reply, unknown_command_text(name).c_str());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(ctx);
+    }
+    return TRUE;
+}
+
+// ---- Navigation ----------------------------------------------------------
+
+void open_externally(const char* uri) {
+    std::string error;
+    if (!spawn_detached({"xdg-open", uri}, error)) g_warning("cannot open %s: %s", uri, error.c_str());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                      (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+
+    if (uri && new_window && webkit_navigation_action_is_user_gesture(action) && is_external_link(uri)) {
+        open_externally(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !is_app_uri(uri)) {
+        // The view never leaves the embedded interface and opens no second view.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    // The interface asks for no device or notification access.
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// ---- Window --------------------------------------------------------------
+
+std::string data_folder(const char* xdg_var, const char* home_suffix) {
+    const char* base = std::getenv(xdg_var);
+    std::string folder = base && *base ? std::string(base) : std::string(g_get_home_dir()) + home_suffix;
+    return folder + "/" + std::string(app::kPackageName);
+}
+
+WebKitWebContext* make_context() {
+    std::string data = data_folder("XDG_DATA_HOME", "/.local/share");
+    std::string cache = data_folder("XDG_CACHE_HOME", "/.cache");
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return ctx;
+}
+
+WebKitWebView* make_view(WebKitWebContext* ctx) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::borvane", G_CALLBACK(on_invoke), nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                              "is-controlled-by-automation", shell().automation ? TRUE : FALSE,
+                                              nullptr));
+    g_object_unref(ucm);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    // A close request of the page (or of an automation session) ends the window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
+                         if (shell().window) gtk_widget_destroy(shell().window);
+                     }),
+                     nullptr);
+    return view;
+}
+
+void set_window_icon(GtkWindow* window) {
+    auto pixels = app::window_icon_rgba();
+    const int n = app::kWindowIconSize;
+    if (pixels.size() != static_cast<std::size_t>(n * n * 4)) return;
+    GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+}
+
+void on_destroy(GtkWidget*, gpointer) {
+    shell().view = nullptr;
+    shell().window = nullptr;
+    if (shell().handlers.window_event) shell().handlers.window_event(WindowEvent::Destroyed);
+    gtk_main_quit();
+}
+
+bool make_window(WebKitWebContext* ctx, std::string& error) {
+    const auto& w = app::kMainWindow;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) {
+        error = "the window could not be created";
+        return false;
+    }
+    std::string title(w.title);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_widget_set_name(window, std::string(w.label).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
+    set_window_icon(GTK_WINDOW(window));
+
+    WebKitWebView* view = make_view(ctx);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    shell().window = window;
+    shell().view = view;
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+
+    std::string start = std::string(kAppOrigin) + "/" + std::string(w.start_page);
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return true;
+}
+
+// ---- Automation (end-to-end tests only) -----------------------------------
+
+void enable_automation(WebKitWebContext* ctx) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, std::string(app::kPackageName).c_str());
+                         webkit_application_info_set_version(info, 0, 2, 1);
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                                              return shell().view;
+                                          }),
+                                          nullptr);
+                     }),
+                     nullptr);
+}
+
+}  // namespace
+
+std::shared_ptr<EventSink> shell_events() {
+    static auto emitter = std::make_shared<ShellEmitter>();
+    return emitter;
+}
+
+void shell_run(ShellHandlers handlers, int argc, char** argv) {
+    shell().handlers = std::move(handlers);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "Failed to initialize the window system back end (GTK): no usable display\n");
+        std::fflush(stderr);
+        std::abort();
+    }
+    const char* automation = std::getenv("BORVANE_STUDIO_AUTOMATION");
+    shell().automation = automation && std::string(automation) == "1";
+
+    WebKitWebContext* ctx = make_context();
+    if (!ctx) {
+        std::fprintf(stderr, "Failed to run the application: the web context could not be created\n");
+        std::abort();
+    }
+    if (shell().automation) enable_automation(ctx);
+
+    std::string error;
+    if (!make_window(ctx, error)) {
+        std::fprintf(stderr, "Failed to set up the application: %s\n", error.c_str());
+        std::abort();
+    }
+    gtk_main();
+    std::exit(0);
+}
+
+}  // namespace borvane

@@ -1,0 +1,34 @@
+// The web-view shell: one GTK window holding a WebKit view that shows the
+// embedded interface. Everything GTK- or WebKit-specific stays behind this
+// header.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/dispatch.hpp"
+#include "lib/event_sink.hpp"
+#include "pty/window_hook.hpp"
+
+namespace borvane {
+
+struct ShellHandlers {
+    // Handles one invoke; returns false when the name is not a command.
+    std::function<bool(Invoke&)> command;
+    // Called on the main thread for window events.
+    std::function<void(WindowEvent)> window_event;
+};
+
+// The emitter that carries host events to every listener of the page. Safe
+// to use from any thread; events reach the page in the order each thread
+// emitted them.
+std::shared_ptr<EventSink> shell_events();
+
+// Initialises the window system, opens the window and runs the event loop on
+// the calling thread. Exits the process with the loop's status; aborts with a
+// message on standard error when the window system or the window cannot be
+// set up.
+[[noreturn]] void shell_run(ShellHandlers handlers, int argc, char** argv);
+
+}  // namespace borvane

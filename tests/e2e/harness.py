@@ -1,0 +1,288 @@
+"""Drives the real borvane-studio window under Xvfb through WebKitWebDriver.
+
+Usage in a test module (tests/e2e/test_*.py, run by tests/e2e/run.py):
+
+    def test_something(app):            # `app` is a started App
+        answer = app.invoke("cmd_get_app_version")
+        assert answer["ok"] and answer["value"]["version"] == "0.2.1"
+
+    def test_other(ctx):                # `ctx` gives Xvfb and temp folders only
+        with ctx.app(env={"APPIMAGE": "..."}) as app:
+            ...
+
+Every app gets fresh HOME and XDG folders (kept across `app.restart()` so
+local storage persists), runs with BORVANE_STUDIO_AUTOMATION=1, and must run
+inside a network namespace of its own: run.py refuses to start otherwise.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BINARY = Path(os.environ.get("BORVANE_STUDIO_BINARY", ROOT / "build" / "borvane-studio"))
+LAUNCHER = Path(__file__).resolve().parent / "launch.sh"
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Xvfb:
+    """A virtual display for the whole run."""
+
+    def __init__(self):
+        self.proc = None
+        self.display = None
+
+    def start(self):
+        for n in range(90, 190):
+            if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
+                continue
+            proc = subprocess.Popen(
+                ["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: Path(f"/tmp/.X11-unix/X{n}").exists() or proc.poll() is not None,
+                           timeout=10, what="Xvfb")
+            except TimeoutError:
+                proc.kill()
+                continue
+            if proc.poll() is None:
+                self.proc, self.display = proc, f":{n}"
+                return self
+        raise RuntimeError("no free X display for Xvfb")
+
+    def stop(self):
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+            self.proc = None
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class App:
+    """One run of the program under WebKitWebDriver (one WebDriver session)."""
+
+    def __init__(self, ctx: "Context", env: dict | None = None, args: list[str] | None = None):
+        self.ctx = ctx
+        self.extra_env = dict(env or {})
+        self.args = list(args or [])
+        self.driver = None
+        self.port = None
+        self.session = None
+        self.status_file = ctx.tmp / f"exit-status-{time.monotonic_ns()}"
+        self.exit_status = None
+
+    # -- life cycle ---------------------------------------------------------
+    def environment(self) -> dict:
+        env = dict(os.environ)
+        env.update(self.ctx.folders)
+        env.update({
+            "DISPLAY": self.ctx.xvfb.display,
+            "GDK_BACKEND": "x11",
+            "BORVANE_STUDIO_AUTOMATION": "1",
+            "BORVANE_STUDIO_REAL_BINARY": str(BINARY),
+            "BORVANE_STUDIO_EXIT_STATUS_FILE": str(self.status_file),
+            "NO_AT_BRIDGE": "1",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(self.extra_env)
+        return env
+
+    def start(self):
+        self.port = free_port()
+        self.driver_log = open(self.ctx.tmp / f"webdriver-{self.port}.log", "wb")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+                                       env=self.environment(), stdout=self.driver_log,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        wait_until(self._driver_ready, timeout=20, what="WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": str(LAUNCHER), "args": self.args}}}}
+        answer = self._request("POST", "/session", caps, timeout=60)
+        self.session = answer["sessionId"]
+        self.wait_for_script("return document.readyState === 'complete' && !!window.__BORVANE__")
+        return self
+
+    def _driver_ready(self):
+        try:
+            self._request("GET", "/status", timeout=1)
+            return True
+        except (OSError, WebDriverError):
+            return False
+
+    def close(self, timeout=15.0):
+        """Ends the WebDriver session (the window closes) and waits for the exit status."""
+        if self.session:
+            try:
+                self._request("DELETE", f"/session/{self.session}", timeout=30)
+            except (OSError, WebDriverError):
+                pass
+            self.session = None
+        with contextlib.suppress(TimeoutError):
+            wait_until(self.status_file.exists, timeout=timeout, what="program exit")
+        if self.status_file.exists():
+            text = self.status_file.read_text().strip()
+            self.exit_status = int(text) if text.lstrip("-").isdigit() else text
+        self._stop_driver()
+        return self.exit_status
+
+    def _stop_driver(self):
+        if self.driver and self.driver.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.driver.pid, signal.SIGKILL)
+            self.driver.wait(5)
+        self.driver = None
+        # Anything the launcher left behind (the program itself included).
+        subprocess.run(["pkill", "-KILL", "-f", str(BINARY)], check=False)
+        if getattr(self, "driver_log", None):
+            self.driver_log.close()
+
+    def restart(self):
+        """Closes this run and starts the program again with the same folders."""
+        self.close()
+        self.status_file = self.ctx.tmp / f"exit-status-{time.monotonic_ns()}"
+        return self.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- WebDriver protocol ---------------------------------------------------
+    def _request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            detail = e.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: {e.code} {detail}") from None
+
+    def _session(self, method, path, body=None, timeout=30):
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)
+
+    def script(self, source: str, *args):
+        """Runs `source` (a function body) in the page and returns its value."""
+        return self._session("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def async_script(self, source: str, *args, timeout=30):
+        """Runs `source` with a callback as its last argument (arguments[arguments.length-1])."""
+        self._session("POST", "/timeouts", {"script": int(timeout * 1000)})
+        return self._session("POST", "/execute/async", {"script": source, "args": list(args)},
+                             timeout=timeout + 10)
+
+    def invoke(self, command: str, args=None, timeout=30) -> dict:
+        """Calls a host command through the page's bridge: {'ok': bool, 'value'|'error': ...}."""
+        return self.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__BORVANE__.invoke(arguments[0], arguments[1]).then("
+            "  v => done({ok: true, value: v}), e => done({ok: false, error: e}));",
+            command, {} if args is None else args, timeout=timeout)
+
+    def wait_for_script(self, source: str, *args, timeout=20.0):
+        """Waits until `source` (a function body) returns something truthy; returns it."""
+        return wait_until(lambda: self.script(source, *args), timeout=timeout, what=source)
+
+    def navigate(self, url: str):
+        return self._session("POST", "/url", {"url": url})
+
+    def url(self) -> str:
+        return self._session("GET", "/url")
+
+    def find(self, css: str) -> str:
+        found = self._session("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def click(self, css: str):
+        return self._session("POST", f"/element/{self.find(css)}/click", {})
+
+    def send_keys(self, css: str, text: str):
+        return self._session("POST", f"/element/{self.find(css)}/value", {"text": text})
+
+    def text(self, css: str) -> str:
+        return self._session("GET", f"/element/{self.find(css)}/text")
+
+    def screenshot(self, path: Path | str):
+        """Saves a PNG of the whole X screen (the real window with its frame)."""
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-display", self.ctx.xvfb.display, "-window", "root", str(path)], check=True)
+        return path
+
+    def program_pids(self) -> list[int]:
+        out = subprocess.run(["pgrep", "-f", str(BINARY)], capture_output=True, text=True).stdout
+        return [int(p) for p in out.split()]
+
+
+class Context:
+    """Shared by the tests of one module: the display and a temporary root."""
+
+    def __init__(self, xvfb: Xvfb, tmp: Path):
+        self.xvfb = xvfb
+        self.tmp = tmp
+        home = tmp / "home"
+        self.folders = {
+            "HOME": str(home),
+            "XDG_DATA_HOME": str(tmp / "xdg-data"),
+            "XDG_CACHE_HOME": str(tmp / "xdg-cache"),
+            "XDG_CONFIG_HOME": str(tmp / "xdg-config"),
+            "XDG_RUNTIME_DIR": str(tmp / "xdg-runtime"),
+            "TMPDIR": str(tmp / "tmp"),
+        }
+        for folder in self.folders.values():
+            Path(folder).mkdir(parents=True, exist_ok=True)
+        os.chmod(self.folders["XDG_RUNTIME_DIR"], 0o700)
+
+    def app(self, env=None, args=None) -> App:
+        return App(self, env, args).start()
+
+
+def in_own_network_namespace() -> bool:
+    """True when loopback is the only network interface (nothing can leave the machine)."""
+    # /proc/net/dev lists the interfaces of the caller's own namespace.
+    lines = Path("/proc/net/dev").read_text().splitlines()[2:]
+    names = {line.split(":", 1)[0].strip() for line in lines}
+    return names == {"lo"}
+
+
+@contextlib.contextmanager
+def temporary_root(prefix="borvane-e2e-"):
+    path = Path(tempfile.mkdtemp(prefix=prefix))
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
