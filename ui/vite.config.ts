@@ -14,6 +14,11 @@ const TERMINAL = /[\\/]node_modules[\\/]@xterm[\\/].*\.[cm]?js$/
 export default defineConfig({
   base: '/',
   plugins: [vue(), tailwindcss()],
+  // Build settings shared with the host build (no secrets).
+  define: {
+    __STUDIO_REPOSITORY_CLONE_URL__: JSON.stringify(process.env.STUDIO_REPOSITORY_CLONE_URL ?? ''),
+    __STUDIO_UV_INSTALLER_HOST__: JSON.stringify(process.env.STUDIO_UV_INSTALLER_HOST || 'astral.sh'),
+  },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./', import.meta.url)) },
   },

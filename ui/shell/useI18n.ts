@@ -1,0 +1,58 @@
+import { computed, ref } from 'vue'
+import zh from './i18n/zh'
+import en from './i18n/en'
+
+export type Locale = 'zh' | 'en'
+
+export const LANG_KEY = 'borvane_studio_lang_v1'
+const TABLES: Record<string, Record<string, string>> = { zh, en }
+
+// The stored choice wins; else the web view's preferred language; else Chinese.
+export function initialLocale(stored: string | null | undefined, preferred: string | null | undefined): Locale {
+  if (stored === 'zh' || stored === 'en') return stored
+  if (preferred) return preferred.toLowerCase().startsWith('zh') ? 'zh' : 'en'
+  return 'zh'
+}
+
+// The current language's text, else the Chinese text, else the key itself.
+export function lookup(locale: string, key: string, tables: Record<string, Record<string, string>> = TABLES): string {
+  return (tables[locale] ?? tables.zh)?.[key] || tables.zh?.[key] || key
+}
+
+function detect(): Locale {
+  let stored: string | null = null
+  try {
+    stored = localStorage.getItem(LANG_KEY)
+  } catch {
+    return 'zh'
+  }
+  try {
+    return initialLocale(stored, typeof navigator === 'undefined' ? null : navigator.language)
+  } catch {
+    return initialLocale(stored, null)
+  }
+}
+
+const locale = ref<Locale>(detect())
+const isZh = computed(() => locale.value === 'zh')
+
+function setLocale(next: Locale) {
+  locale.value = next
+  try {
+    localStorage.setItem(LANG_KEY, next)
+  } catch {
+    // The language still changes for this run.
+  }
+}
+
+function toggleLocale() {
+  setLocale(locale.value === 'zh' ? 'en' : 'zh')
+}
+
+function t(key: string): string {
+  return lookup(locale.value, key)
+}
+
+export function useI18n() {
+  return { locale, isZh, setLocale, toggleLocale, t }
+}

@@ -1,0 +1,80 @@
+// The panel's rules that do not need a widget on screen.
+
+export type EndLine = 'success' | 'stopped' | 'failure' | 'terminated'
+
+const COLOURS: Record<EndLine, string> = {
+  success: '\x1b[1;32m',
+  stopped: '\x1b[1;32m',
+  failure: '\x1b[1;31m',
+  terminated: '\x1b[1;33m',
+}
+const MARKS: Record<EndLine, string> = { success: '✔', stopped: '✔', failure: '⚠', terminated: '■' }
+const LABELS: Record<EndLine, { zh: string; en: string }> = {
+  success: { zh: '执行完毕', en: 'Done' },
+  stopped: { zh: '已停止', en: 'Stopped' },
+  failure: { zh: '进程异常退出 ({})', en: 'Process exited ({})' },
+  terminated: { zh: '进程已终止', en: 'Process terminated' },
+}
+
+/** One end-of-run line, laid out for the panel's writeln. */
+export function endLine(kind: EndLine, isZh: boolean, code?: number): string {
+  const label = LABELS[kind][isZh ? 'zh' : 'en'].replace('{}', String(code ?? ''))
+  return `\r\n${COLOURS[kind]}${MARKS[kind]} [${label}]\x1b[0m\r\n`
+}
+
+/** The exit code of a pty-exit payload; a missing code counts as success. */
+export function exitCode(payload: unknown): number {
+  const code = (payload as { exit_code?: unknown } | null | undefined)?.exit_code
+  return typeof code === 'number' ? code : 0
+}
+
+export const LOG_LINES = 500
+
+/** The log of the buffer's lines: trailing blanks trimmed, empty tail dropped, last 500 kept. */
+export function logText(lines: string[]): string {
+  const trimmed = lines.map((line) => line.replace(/\s+$/, ''))
+  let end = trimmed.length
+  while (end > 0 && trimmed[end - 1] === '') end--
+  return trimmed.slice(Math.max(0, end - LOG_LINES), end).join('\n')
+}
+
+/** Rows and columns for a new session, with floors for a widget not yet fitted. */
+export function dimensions(widget: { rows: number; cols: number } | null | undefined): { rows: number; cols: number } {
+  if (!widget) return { rows: 24, cols: 100 }
+  return { rows: widget.rows >= 10 ? widget.rows : 24, cols: widget.cols >= 40 ? widget.cols : 100 }
+}
+
+/** Whether a fitted size may be sent to the host. */
+export function resizable(rows: number, cols: number): boolean {
+  return rows >= 5 && cols >= 20
+}
+
+export const TERMINAL_OPTIONS = {
+  cursorBlink: true,
+  fontFamily: 'Menlo, Monaco, "JetBrains Mono", "Courier New", monospace',
+  fontSize: 12,
+  lineHeight: 1.35,
+  convertEol: true,
+  theme: {
+    background: '#f8fafc',
+    foreground: '#1e293b',
+    cursor: '#2563eb',
+    selectionBackground: '#dbeafe',
+    black: '#0f172a',
+    red: '#dc2626',
+    green: '#059669',
+    yellow: '#d97706',
+    blue: '#2563eb',
+    magenta: '#7c3aed',
+    cyan: '#0891b2',
+    white: '#64748b',
+    brightBlack: '#475569',
+    brightRed: '#ef4444',
+    brightGreen: '#10b981',
+    brightYellow: '#f59e0b',
+    brightBlue: '#3b82f6',
+    brightMagenta: '#8b5cf6',
+    brightCyan: '#06b6d4',
+    brightWhite: '#0f172a',
+  },
+}
