@@ -1,0 +1,26 @@
+#include "lib/git_fetch_origin.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/commands.hpp"
+#include "lib/workspace_env.hpp"
+#include "util/paths.hpp"
+#include "util/run_program.hpp"
+#include "util/text.hpp"
+
+namespace borvane {
+
+Reply git_fetch_origin(const std::string& repo) {
+    if (!path_exists(join_path(repo, ".git"))) return Reply::failure("代码仓库目录尚未克隆");
+    const ProgramRun run = run_program("git", {"-C", repo, "fetch", "origin"});
+    if (!run.started) return Reply::failure(fmt::format("执行 git fetch 失败: {}", run.start_error));
+    if (!run.succeeded()) return Reply::failure(fmt::format("git fetch 错误: {}", lossy_utf8(run.err)));
+    return Reply::success();
+}
+
+Reply cmd_git_fetch_origin(const OptText& lerobot_dir) {
+    if (lerobot_dir) return git_fetch_origin(*lerobot_dir);
+    return git_fetch_origin(detect_workspace().lerobot_dir);
+}
+
+}  // namespace borvane

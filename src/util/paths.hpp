@@ -1,0 +1,43 @@
+// Path rules of the host: paths are byte strings; existence tests follow
+// symbolic links, and a dangling link or an unreadable status counts as absent.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace borvane {
+
+// `base` + "/" + `part`; no "/" is added when `base` already ends with one,
+// and an empty `base` gives `part` alone.
+std::string join_path(std::string_view base, std::string_view part);
+
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+
+// What a directory listing knows of an entry before anyone looks at it.
+enum class EntryKind { Directory, Other, Unknown };
+
+// Calls `visit(name, kind)` for every entry of `dir` in listing order, "." and
+// ".." excepted; `kind` is Unknown for links and where the file system does
+// not say. An empty `dir` lists the current folder. Returns false when the
+// folder cannot be listed.
+bool list_directory(const std::string& dir,
+                    const std::function<void(std::string_view name, EntryKind kind)>& visit);
+
+// Whether an entry of a listing is a directory once links are followed,
+// looking at the file system only when the listing did not say.
+bool entry_is_directory(const std::string& path, EntryKind kind);
+
+// The value of an environment variable when it is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name);
+
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
+// The current working folder, or nothing when it cannot be read.
+std::optional<std::string> current_dir();
+
+}  // namespace borvane
