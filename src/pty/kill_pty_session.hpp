@@ -1,0 +1,25 @@
+// The stop sequence every stop of the terminal session goes through.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "pty/pty_session.hpp"
+
+namespace borvane {
+
+// The caller holds the state lock. Makes the session no longer current, sends
+// the child interrupt and end-of-file, gives it four checks 30 ms apart to
+// end, then hangs up and kills it with its process group; finally ends every
+// process left in the child's session and reaps the child. Reports nothing
+// and always leaves `session` empty.
+void kill_pty_session(PtySession& session);
+
+// Sends the kill signal to every process whose session id is `sid` until
+// none is left alive. `proc_root` is the process file system ("/proc").
+// A shell with job control gives background jobs process groups of their
+// own: only the session id finds them all.
+void end_session_processes(pid_t sid, const std::string& proc_root = "/proc");
+
+}  // namespace borvane

@@ -1,0 +1,76 @@
+#include "pty/pty_child.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace borvane {
+
+int exit_code_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1; }
+
+void PtyChild::remember(int status) {
+    exit_code_ = exit_code_of(status);
+    reaped_ = true;
+}
+
+PtyChild::Poll PtyChild::poll() {
+    if (!reaped_) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return {State::Failed};
+        if (r == 0) return {State::Running};
+        remember(status);
+    }
+    return {State::Exited, *exit_code_};
+}
+
+bool PtyChild::has_exited() {
+    if (reaped_ || exit_code_) return true;
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0 || info.si_pid == 0) return false;
+    exit_code_ = info.si_code == CLD_EXITED ? info.si_status : 1;
+    return true;
+}
+
+std::optional<int> PtyChild::wait() {
+    if (!reaped_) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return std::nullopt;
+        remember(status);
+    }
+    return exit_code_;
+}
+
+void PtyChild::kill() {
+    if (has_exited()) return;
+    ::kill(pid_, SIGHUP);
+    for (int check = 0; check < 5; ++check) {
+        if (check > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (has_exited()) return;
+    }
+    ::kill(pid_, SIGKILL);
+}
+
+void PtyChild::abandon() {
+    if (!reaped_) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+    wait();
+}
+
+}  // namespace borvane

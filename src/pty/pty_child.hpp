@@ -1,0 +1,71 @@
+// A program started on the slave side of a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace borvane {
+
+// What to start: the program (looked up on the PATH the child will have when
+// it holds no "/"), its arguments, an optional working folder, and the
+// entries that replace or extend a copy of the host's own environment.
+struct CommandSpec {
+    std::string program;
+    std::vector<std::string> args;
+    std::optional<std::string> cwd;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+class PtyChild {
+public:
+    // Starts `spec` on `slave` as the leader of a new session and process
+    // group with the slave as its controlling terminal and standard streams,
+    // default signal dispositions, an empty signal mask and no other
+    // descriptor. Returns nothing with the reason in `error` when the program
+    // could not be started (the half-started child is already reaped).
+    static std::unique_ptr<PtyChild> spawn(const CommandSpec& spec, int slave, std::string& error);
+
+    explicit PtyChild(pid_t pid) : pid_(pid) {}
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    enum class State { Exited, Running, Failed };
+    struct Poll {
+        State state;
+        int exit_code = 0;  // meaningful when Exited
+    };
+    // Asks once without blocking; a child found exited is reaped. Once known
+    // the status is kept and answered again without asking the system.
+    Poll poll();
+    // True once the child has exited. Does not reap it, so its process id
+    // (and the ids of its group and session) cannot be reused meanwhile.
+    bool has_exited();
+    // Blocks until the child has exited and reaps it.
+    std::optional<int> wait();
+    // Hang-up, up to five checks 50 ms apart, then the kill signal. Leaves
+    // the child to be reaped by wait().
+    void kill();
+    // Ends the child's whole process group at once and reaps it: for a start
+    // that failed after the child was already running.
+    void abandon();
+
+private:
+    void remember(int status);
+
+    pid_t pid_;
+    std::optional<int> exit_code_;
+    bool reaped_ = false;
+};
+
+// The exit code of a wait status: the code the program exited with, or 1
+// when a signal ended it.
+int exit_code_of(int wait_status);
+
+}  // namespace borvane

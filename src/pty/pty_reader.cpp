@@ -1,0 +1,111 @@
+#include "pty/pty_reader.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "pty/pty_child.hpp"
+#include "pty/utf8_pieces.hpp"
+
+namespace borvane {
+
+namespace {
+
+constexpr std::size_t kReadSize = 4096;
+constexpr std::size_t kMaxCarry = 3;
+
+// 0 at the end of output; a read error (EIO once the last slave handle is
+// gone) is the end of output too.
+std::size_t read_some(int fd, char* into, std::size_t size) {
+    while (true) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
+void emit_exit(EventSink& events, int exit_code, std::uint64_t session_id) {
+    // A plain json object: its keys come out sorted.
+    const nlohmann::json payload{{"exit_code", exit_code}, {"session_id", session_id}};
+    try {
+        events.emit("pty-exit", payload.dump());
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void emit_pty_data(EventSink& events, std::string_view text) {
+    try {
+        events.emit("pty-data", nlohmann::json(text).dump());
+    } catch (...) {
+    }
+}
+
+void run_pty_reader(PtyReaderArgs args) {
+    auto current = [&] { return args.generation->load() == args.session_id; };
+    EventSink& events = *args.events;
+
+    // The carried bytes of a cut-short character sit right before each read's
+    // bytes, so text is emitted straight from this buffer.
+    std::array<char, kMaxCarry + kReadSize> buf;
+    std::size_t carried = 0;
+    while (true) {
+        const std::size_t n = read_some(args.master.get(), buf.data() + carried, kReadSize);
+        if (n == 0) break;
+        if (!current()) return;
+        const std::string_view pending(buf.data(), carried + n);
+        const std::size_t keep =
+            emit_utf8_pieces(pending, [&](std::string_view piece) { emit_pty_data(events, piece); });
+        std::memmove(buf.data(), pending.data() + pending.size() - keep, keep);
+        carried = keep;
+    }
+
+    if (!current()) return;
+    if (carried > 0) emit_pty_data(events, utf8_lossy(std::string_view(buf.data(), carried)));
+
+    // The output may end a moment before the child does (or long before, when
+    // it closed its terminal and goes on). Check without blocking, never
+    // waiting while the slot is locked, so a stop always gets the slot.
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        std::optional<int> code;
+        {
+            std::lock_guard<std::mutex> slot(args.child->lock);
+            if (!current()) return;
+            if (!args.child->child) {
+                code = 0;
+            } else {
+                const PtyChild::Poll p = args.child->child->poll();
+                if (p.state == PtyChild::State::Exited) code = p.exit_code;
+                if (p.state == PtyChild::State::Failed) code = 0;
+            }
+        }
+        if (code) {
+            emit_exit(events, *code, args.session_id);
+            return;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+void start_pty_reader(PtyReaderArgs args) {
+    try {
+        std::thread(run_pty_reader, std::move(args)).detach();
+    } catch (...) {
+        // No thread to read the terminal: the session could never end cleanly.
+        std::abort();
+    }
+}
+
+}  // namespace borvane

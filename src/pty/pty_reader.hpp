@@ -1,0 +1,36 @@
+// The reader of one terminal session: turns the child's output into
+// `pty-data` events and its end into one `pty-exit` event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "lib/event_sink.hpp"
+#include "pty/pty_session.hpp"
+#include "pty/unique_fd.hpp"
+
+namespace borvane {
+
+struct PtyReaderArgs {
+    std::shared_ptr<EventSink> events;
+    UniqueFd master;  // the reader's own handle of the master side
+    std::shared_ptr<std::atomic<std::uint64_t>> generation;
+    std::shared_ptr<ChildSlot> child;
+    std::uint64_t session_id = 0;
+};
+
+// Reads until the end of output; while the session is current emits every
+// piece of text and finally the child's exit code. Returns when the output
+// has ended and the exit is reported, or as soon as the session is found to
+// be no longer current.
+void run_pty_reader(PtyReaderArgs args);
+
+// Runs run_pty_reader on a detached thread of its own.
+void start_pty_reader(PtyReaderArgs args);
+
+// Emits `text` (valid UTF-8) as a `pty-data` event; a failure is ignored.
+void emit_pty_data(EventSink& events, std::string_view text);
+
+}  // namespace borvane

@@ -1,0 +1,202 @@
+// Shared pieces of the terminal tests: a recording event sink, waiting with a
+// safety limit, and what /proc says about processes.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/commands.hpp"
+#include "pty/pty_child.hpp"
+
+namespace borvane::testing {
+
+struct Event {
+    std::string name;
+    std::string payload;
+};
+
+class RecordingSink : public EventSink {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard<std::mutex> g(mu_);
+        events_.push_back({std::string(event), std::move(payload_json)});
+        cv_.notify_all();
+    }
+
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> g(mu_);
+        return events_;
+    }
+    // Decoded text of every `pty-data` piece, in order.
+    std::vector<std::string> pieces() {
+        std::vector<std::string> out;
+        for (const auto& e : events())
+            if (e.name == "pty-data") out.push_back(nlohmann::json::parse(e.payload).get<std::string>());
+        return out;
+    }
+    std::string text() {
+        std::string out;
+        for (const auto& p : pieces()) out += p;
+        return out;
+    }
+    std::vector<nlohmann::json> exits() {
+        std::vector<nlohmann::json> out;
+        for (const auto& e : events())
+            if (e.name == "pty-exit") out.push_back(nlohmann::json::parse(e.payload));
+        return out;
+    }
+
+    // Waits until `done` holds; the limit only keeps a broken build from
+    // hanging the suite.
+    bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        std::unique_lock<std::mutex> g(mu_);
+        return cv_.wait_for(g, limit, [&] {
+            g.unlock();
+            const bool ok = done();
+            g.lock();
+            return ok;
+        });
+    }
+    bool wait_text(const std::string& needle) {
+        return wait_for([&] { return text().find(needle) != std::string::npos; });
+    }
+    bool wait_exit() {
+        return wait_for([&] { return !exits().empty(); });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+// Polls `done` every few milliseconds until it holds or the safety limit passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct ProcInfo {
+    char state;
+    pid_t ppid;
+    pid_t pgrp;
+    pid_t session;
+};
+
+inline std::optional<ProcInfo> proc_info(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    ProcInfo p{};
+    if (!(rest >> p.state >> p.ppid >> p.pgrp >> p.session)) return std::nullopt;
+    return p;
+}
+
+// Running or sleeping: neither gone nor a zombie.
+inline bool alive(pid_t pid) {
+    auto p = proc_info(pid);
+    return p && p->state != 'Z' && p->state != 'X';
+}
+
+inline std::vector<pid_t> all_pids() {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// Live members of session `sid`.
+inline std::vector<pid_t> session_members(pid_t sid) {
+    std::vector<pid_t> out;
+    for (pid_t pid : all_pids()) {
+        auto p = proc_info(pid);
+        if (p && p->session == sid && p->state != 'Z' && p->state != 'X') out.push_back(pid);
+    }
+    return out;
+}
+
+// Every process whose parent is this test process, zombies included.
+inline std::vector<pid_t> my_children() {
+    std::vector<pid_t> out;
+    for (pid_t pid : all_pids()) {
+        auto p = proc_info(pid);
+        if (p && p->ppid == ::getpid()) out.push_back(pid);
+    }
+    return out;
+}
+
+inline std::optional<int> first_number_after(const std::string& text, const std::string& tag) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(tag + "([0-9]+)"))) return std::nullopt;
+    return std::stoi(m[1]);
+}
+
+// A fresh application state, a recording sink and the checks every terminal
+// test ends with: after a stop no reader is left, and no child, zombie or
+// member of a started session remains.
+class PtyTest : public ::testing::Test {
+protected:
+    AppState state = make_app_state();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::vector<pid_t> sessions;  // every child started, i.e. every session id
+
+    Reply spawn(const std::string& command, const std::vector<std::string>& args, const OptText& cwd = std::nullopt,
+                std::uint16_t rows = 24, std::uint16_t cols = 80) {
+        Reply r = pty_spawn(sink, state, command, args, cwd, rows, cols);
+        if (auto pid = child_pid()) sessions.push_back(*pid);
+        return r;
+    }
+    Reply sh(const std::string& script, const OptText& cwd = std::nullopt) { return spawn("sh", {"-c", script}, cwd); }
+    // The system interpreter when there is one: version-manager shims take
+    // seconds to start.
+    Reply python(const std::string& script) {
+        const std::string program = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        return spawn(program, {"-c", script});
+    }
+
+    std::optional<pid_t> child_pid() {
+        ChildSlot& slot = *state.session->session.child;
+        std::lock_guard<std::mutex> g(slot.lock);
+        if (!slot.child) return std::nullopt;
+        return slot.child->pid();
+    }
+    std::uint64_t generation() { return state.session->session.generation->load(); }
+
+    // Every reader thread holds the sink: once only we do, all have ended.
+    bool readers_done() {
+        return eventually([&] { return sink.use_count() == 1; });
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(pty_kill(state).ok);
+        EXPECT_TRUE(readers_done());
+        EXPECT_TRUE(my_children().empty()) << "a child of the test is left (running or zombie)";
+        for (pid_t sid : sessions) EXPECT_TRUE(session_members(sid).empty()) << "session " << sid << " has processes left";
+    }
+};
+
+}  // namespace borvane::testing

@@ -1,0 +1,64 @@
+#include "pty/session_env.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "pty/utf8_pieces.hpp"
+
+namespace borvane {
+
+namespace {
+
+bool is_dir(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    struct stat st{};
+    return ::stat(path.empty() ? "" : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A variable of the host's environment that is set and valid UTF-8.
+std::optional<std::string> utf8_var(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !is_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+std::string join(const std::string& base, const std::string& part) {
+    if (base.empty()) return part;
+    return base.back() == '/' ? base + part : base + "/" + part;
+}
+
+}  // namespace
+
+std::optional<std::string> session_working_folder(const std::optional<std::string>& cwd) {
+    if (cwd && is_dir(*cwd)) return cwd;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> session_environment(const std::optional<std::string>& cwd) {
+    std::vector<std::pair<std::string, std::string>> env{
+        {"TERM", "xterm-256color"},
+        {"COLORTERM", "truecolor"},
+        {"PYTHONUNBUFFERED", "1"},
+        {"LEROBOT_FORCE_TTY_INPUT", "1"},
+        {"LEROBOT_AUTO_USE_CALIBRATION", "1"},
+    };
+    env.emplace_back("PATH", fmt::format("/opt/homebrew/bin:/usr/local/bin:{}/.local/bin:{}",
+                                         utf8_var("HOME").value_or(""), utf8_var("PATH").value_or("/usr/bin:/bin")));
+    if (!cwd) return env;
+
+    std::vector<std::string> parts;
+    const std::string repo = join(*cwd, "lerobot_borvane");
+    for (const std::string& dir : {join(repo, "src"), join(join(repo, "examples"), "borvane")})
+        if (is_dir(dir)) parts.push_back(utf8_lossy(dir));
+    if (auto inherited = utf8_var("PYTHONPATH"); inherited && !inherited->empty()) parts.push_back(*inherited);
+    if (parts.empty()) return env;
+    std::string joined = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) joined += ":" + parts[i];
+    env.emplace_back("PYTHONPATH", std::move(joined));
+    return env;
+}
+
+}  // namespace borvane
