@@ -1,10 +1,7 @@
 #include "pty/kill_pty_session.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,42 +16,11 @@
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
 
-extern char** environ;
-
 namespace borvane {
 
 namespace {
 
 using std::chrono::milliseconds;
-
-// `kill -9 -PGID PID`, found on the host's PATH, run to completion with its
-// output discarded. Any failure is ignored.
-void run_kill_program(pid_t pid) {
-    const std::string group = "-" + std::to_string(pid);
-    const std::string single = std::to_string(pid);
-    char* argv[] = {const_cast<char*>("kill"), const_cast<char*>("-9"), const_cast<char*>(group.c_str()),
-                    const_cast<char*>(single.c_str()), nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    for (int fd = 0; fd < 3; ++fd)
-        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t runner = 0;
-    const int rc = posix_spawnp(&runner, "kill", &files, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return;
-    int status = 0;
-    while (::waitpid(runner, &status, 0) < 0 && errno == EINTR) {
-    }
-}
 
 struct ProcStat {
     char state;
@@ -134,7 +100,14 @@ void kill_pty_session(PtySession& session) {
         std::this_thread::sleep_for(milliseconds(30));
         master.reset();
         child->kill();
-        run_kill_program(pid);
+        // The kill signal to the child's whole process group and to the
+        // child. Sent directly: the kill program of procps 4.0.2 (Debian 12)
+        // reads some arguments of the form "-9 -13 13" as process -1 and
+        // then kills every process it may signal.
+        if (pid > 1) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
     }
     master.reset();
     // Unless its reader reaped it earlier, the child is not reaped yet, so

@@ -66,7 +66,7 @@ void PtyChild::kill() {
 }
 
 void PtyChild::abandon() {
-    if (!reaped_) {
+    if (!reaped_ && pid_ > 1) {
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
     }
