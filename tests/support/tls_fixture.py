@@ -79,6 +79,12 @@ class FixtureServer(ThreadingHTTPServer):
         self.handler_args = options.arg or []
         self._log_lock = threading.Lock()
 
+    def handle_error(self, request, client_address):
+        # A client that hangs up early is part of many tests, not a fault.
+        if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
     def log_request_line(self, handler, body_size):
         if not self.options.log:
             return

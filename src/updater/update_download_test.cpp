@@ -1,0 +1,341 @@
+// The update download, its signature check and the installer launch, against
+// a real HTTPS server on loopback and a recording stand-in for xdg-open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lib/commands.hpp"
+#include "tests/support/tls_server.hpp"
+#include "updater/update_destination.hpp"
+
+namespace borvane {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TlsServer;
+namespace fs = std::filesystem;
+
+class RecordingSink : public EventSink {
+public:
+    void emit(std::string_view event, std::string payload) override {
+        std::lock_guard<std::mutex> g(lock_);
+        names_.emplace_back(event);
+        events_.push_back(Json::parse(payload));
+        changed_.notify_all();
+    }
+
+    // Every event up to and including the closing "finished" or "error".
+    std::vector<Json> until_end() {
+        std::unique_lock<std::mutex> g(lock_);
+        const bool ended = changed_.wait_for(g, std::chrono::seconds(60), [&] {
+            return !events_.empty() && events_.back()["status"] != "downloading";
+        });
+        EXPECT_TRUE(ended) << "the download never ended";
+        for (const auto& n : names_) EXPECT_EQ(n, "update-download-progress");
+        return events_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> names_;
+    std::vector<Json> events_;
+};
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << command;
+    return out;
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Json progress(std::uint64_t done, std::uint64_t total, Json percent, const char* status, const std::string& message,
+              Json file_path = nullptr) {
+    return Json{{"downloaded_bytes", done}, {"total_bytes", total}, {"percent", percent},
+                {"status", status},         {"message", message},   {"file_path", file_path}};
+}
+
+const Json kConnecting = progress(0, 0, 0.0, "downloading", "正在连接更新服务器...");
+
+class UpdateDownload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        suite_ = new TempDir("update-download");
+        const std::string& d = suite_->path();
+        fs::create_directories(d + "/www");
+        fs::create_directories(d + "/bin");
+
+        std::mt19937 rng(7);
+        image_.resize(16384 * 10 + 100);
+        for (auto& c : image_) c = static_cast<char>(rng());
+        std::ofstream(d + "/www/Borvane_Studio_0.3.0.AppImage", std::ios::binary) << image_;
+
+        shell_output(fmt::format("openssl genpkey -algorithm ed25519 -out {0}/release.pem && "
+                                 "openssl genpkey -algorithm ed25519 -out {0}/other.pem",
+                                 d));
+        public_key_ = shell_output(
+            fmt::format("openssl pkey -in {}/release.pem -pubout -outform DER | tail -c 32 | base64 -w0", d));
+        signature_ = sign("release.pem");
+
+        // xdg-open stand-in: records its arguments.
+        std::ofstream(d + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$XDG_OPEN_LOG\"\n";
+        fs::permissions(d + "/bin/xdg-open", fs::perms::owner_all);
+
+        // The image goes out in pieces so that the progress is seen piece by piece.
+        server_ = new TlsServer(d + "/certs", {"--files", d + "/www", "--chunk", "16384", "--pause", "0.02", "--log",
+                                               d + "/requests"});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete suite_;
+    }
+
+    static std::string sign(const std::string& key) {
+        return shell_output(fmt::format("openssl pkeyutl -sign -rawin -inkey {0}/{1} -in "
+                                        "{0}/www/Borvane_Studio_0.3.0.AppImage | base64 -w0",
+                                        suite_->path(), key));
+    }
+
+    static std::string image_url() { return server_->url("/Borvane_Studio_0.3.0.AppImage?token=1"); }
+
+    std::vector<Json> download(const std::string& url, const OptText& filename, const OptText& signature,
+                               std::string* answer = nullptr) {
+        auto sink = std::make_shared<RecordingSink>();
+        Reply r = cmd_download_and_install_update(sink, url, filename, signature);
+        EXPECT_TRUE(r.ok) << r.error;
+        if (answer) *answer = r.value.get<std::string>();
+        return sink->until_end();
+    }
+
+    // Waits for the stand-in to have been started; answers what it was given.
+    std::string launched_with() {
+        for (int i = 0; i < 3000 && !fs::exists(xdg_log_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return read_all(xdg_log_);
+    }
+
+    TempDir tmp_{"update-tmp"};
+    ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
+    ScopedEnv ca_{"SSL_CERT_FILE", server_->ca_file()};
+    ScopedEnv config_home_{"XDG_CONFIG_HOME", tmp_.path()};
+    ScopedEnv key_{"BORVANE_STUDIO_UPDATE_PUBLIC_KEY", public_key_};
+    ScopedEnv path_{"PATH", suite_->path() + "/bin:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    std::string xdg_log_ = tmp_.path() + "/xdg-open.log";
+    ScopedEnv xdg_log_env_{"XDG_OPEN_LOG", xdg_log_};
+
+    static inline TempDir* suite_ = nullptr;
+    static inline TlsServer* server_ = nullptr;
+    static inline std::string image_, public_key_, signature_;
+};
+
+TEST_F(UpdateDownload, SignedImageIsReportedVerifiedAndHandedToTheInstaller) {
+    std::string answer;
+    auto events = download(image_url(), std::nullopt, signature_, &answer);
+    const std::string dest = tmp_.path() + "/Borvane_Studio_0.3.0.AppImage";
+    const std::uint64_t size = image_.size();
+    EXPECT_EQ(answer, dest);
+
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().dump(), kConnecting.dump());
+    // Progress rises by at least a point per event; the last piece is reported
+    // although it adds well under one point.
+    double last = -1.0;
+    std::uint64_t last_bytes = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        const Json& e = events[i];
+        const double percent = e["percent"].get<double>();
+        EXPECT_GT(e["downloaded_bytes"].get<std::uint64_t>(), last_bytes);
+        EXPECT_EQ(e.dump(), progress(e["downloaded_bytes"], size, percent, "downloading",
+                                     fmt::format("正在下载更新包... ({:.1f}%)", percent))
+                                .dump());
+        EXPECT_TRUE(percent - last >= 1.0 || e["downloaded_bytes"] == size);
+        last = percent;
+        last_bytes = e["downloaded_bytes"];
+    }
+    EXPECT_EQ(events[events.size() - 2].dump(),
+              progress(size, size, 100.0, "downloading", "正在下载更新包... (100.0%)").dump());
+    EXPECT_EQ(events.back().dump(),
+              progress(size, size, 100.0, "finished", "下载完成，正在自动唤起安装程序...", dest).dump());
+
+    EXPECT_EQ(launched_with(), dest + "\n");
+    EXPECT_EQ(read_all(dest), image_);
+    EXPECT_EQ(fs::status(dest).permissions() & fs::perms::mask, static_cast<fs::perms>(0755));
+
+    auto requests = read_all(suite_->path() + "/requests");
+    EXPECT_NE(requests.find(R"(["User-Agent", "BorvaneStudio-Updater"])"), std::string::npos) << requests;
+
+    // The verified image may be opened again, even where xdg-open is missing;
+    // once changed it is refused.
+    {
+        ScopedEnv no_opener("PATH", tmp_.path());
+        EXPECT_TRUE(cmd_open_installer(dest).ok);
+    }
+    std::ofstream(dest, std::ios::app) << "tampered";
+    Reply changed = cmd_open_installer(dest);
+    EXPECT_FALSE(changed.ok);
+    EXPECT_EQ(changed.error, "安装包未通过签名校验: " + dest);
+}
+
+TEST_F(UpdateDownload, AnUnknownSizeGivesOneProgressEvent) {
+    // Without a Content-Length, or with one that is not a plain number.
+    for (const char* header : {"", "Content-Length: 99999999999999999999999"}) {
+        std::vector<std::string> args{"--files", suite_->path() + "/www", "--chunk", "16384", "--pause", "0.02"};
+        if (*header) args.insert(args.end(), {"--header", header});
+        else args.push_back("--no-content-length");
+        TlsServer server(suite_->path() + "/certs", args);
+        auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::string("unknown-size.AppImage"),
+                               signature_);
+        const std::string dest = tmp_.path() + "/unknown-size.AppImage";
+        ASSERT_EQ(events.size(), 3u) << header;
+        EXPECT_EQ(events[0], kConnecting);
+        EXPECT_EQ(events[1]["total_bytes"], 0);
+        EXPECT_GT(events[1]["downloaded_bytes"], 0);
+        EXPECT_EQ(events[1]["percent"], 0.0);
+        EXPECT_EQ(events[1]["message"], "正在下载更新包... (0.0%)");
+        EXPECT_EQ(events[2].dump(), progress(image_.size(), 0, 100.0, "finished",
+                                             "下载完成，正在自动唤起安装程序...", dest)
+                                        .dump());
+    }
+}
+
+TEST_F(UpdateDownload, FailuresEndWithOneErrorEvent) {
+    const std::uint64_t size = image_.size();
+    {
+        const std::string url = server_->url("/missing.AppImage");
+        auto events = download(url, std::nullopt, signature_);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1], progress(0, 0, 0.0, "error", "下载连接失败: " + url + ": status code 404"));
+        EXPECT_FALSE(fs::exists(tmp_.path() + "/missing.AppImage"));
+    }
+    {
+        // Nothing listens on port 1 of loopback.
+        auto events = download("https://127.0.0.1:1/x.AppImage", std::nullopt, signature_);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1]["status"], "error");
+        EXPECT_EQ(events[1]["message"].get<std::string>().rfind("下载连接失败: ", 0), 0u) << events[1];
+        EXPECT_EQ(events[1]["downloaded_bytes"], 0);
+    }
+    {
+        // A name that is a folder cannot be created; the counts stay 0.
+        auto events = download(image_url(), std::string(".."), signature_);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1], progress(0, 0, 0.0, "error", "创建临时更新文件失败: Is a directory"));
+    }
+    {
+        // The connection drops before the announced size has arrived.
+        TlsServer server(suite_->path() + "/certs",
+                         {"--files", suite_->path() + "/www", "--truncate-after", "20000", "--chunk", "10000"});
+        auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::string("cut.AppImage"), signature_);
+        const Json& e = events.back();
+        EXPECT_EQ(e["status"], "error");
+        EXPECT_EQ(e["message"].get<std::string>().rfind("读取下载流异常: ", 0), 0u) << e;
+        EXPECT_EQ(e["downloaded_bytes"], 20000);
+        EXPECT_EQ(e["total_bytes"], size);
+        EXPECT_EQ(e["percent"], 0.0);
+        EXPECT_EQ(e["file_path"], nullptr);
+        EXPECT_EQ(fs::file_size(tmp_.path() + "/cut.AppImage"), 20000u);
+    }
+    EXPECT_FALSE(fs::exists(xdg_log_));
+}
+
+TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
+    struct Case {
+        const char* name;
+        OptText signature;
+        std::optional<std::string> key;
+    };
+    const Case cases[] = {
+        {"another key's signature", sign("other.pem"), public_key_},
+        {"no signature", std::nullopt, public_key_},
+        {"blank signature", std::string(" \n"), public_key_},
+        {"signature not Base64", std::string("not a signature"), public_key_},
+        {"no key", signature_, std::nullopt},
+        {"key of the wrong length", signature_, std::string("AAAA")},
+    };
+    const std::string dest = tmp_.path() + "/Borvane_Studio_0.3.0.AppImage";
+    for (const auto& c : cases) {
+        ScopedEnv key("BORVANE_STUDIO_UPDATE_PUBLIC_KEY", c.key);
+        if (!c.key && !std::string(STUDIO_UPDATE_PUBLIC_KEY).empty()) continue;  // built with a key
+        auto events = download(image_url(), std::nullopt, c.signature);
+        const Json& e = events.back();
+        EXPECT_EQ(e["status"], "error") << c.name;
+        EXPECT_EQ(e["message"].get<std::string>().rfind("更新包签名校验失败", 0), 0u) << c.name << ": " << e;
+        EXPECT_EQ(e["downloaded_bytes"], image_.size()) << c.name;
+        EXPECT_EQ(e["percent"], 0.0) << c.name;
+        for (const auto& earlier : events) EXPECT_NE(earlier["status"], "finished") << c.name;
+        // The rejected image is removed, so it cannot be run by mistake.
+        EXPECT_FALSE(fs::exists(dest)) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(xdg_log_));
+}
+
+TEST_F(UpdateDownload, OpenInstallerRefusesFilesItHasNotVerified) {
+    const std::string missing = tmp_.path() + "/nothing.AppImage";
+    Reply r = cmd_open_installer(missing);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "安装包文件不存在: " + missing);
+
+    const std::string stranger = tmp_.path() + "/stranger.AppImage";
+    std::ofstream(stranger) << "#!/bin/sh\n";
+    fs::permissions(stranger, static_cast<fs::perms>(0644));
+    r = cmd_open_installer(stranger);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "安装包未通过签名校验: " + stranger);
+    EXPECT_EQ(fs::status(stranger).permissions() & fs::perms::mask, static_cast<fs::perms>(0644));
+    EXPECT_FALSE(fs::exists(xdg_log_));
+}
+
+TEST(UpdateDestination, NamesTheFileAfterTheAddressOrTheGivenName) {
+    struct Case {
+        const char* url;
+        OptText filename;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"https://h/r/Borvane_0.3.0.AppImage", std::nullopt, "Borvane_0.3.0.AppImage"},
+        {"https://h/r/app.tar.gz?x=1/y.z", std::nullopt, "app.tar.gz"},
+        {"https://h/r/download?file=a.AppImage", std::nullopt, "Borvane_Studio_Update.AppImage"},
+        {"https://h/r/", std::nullopt, "Borvane_Studio_Update.AppImage"},
+        {"https://h/r/latest", std::nullopt, "Borvane_Studio_Update.AppImage"},
+        {"https://h/r/a%20b.AppImage#frag", std::nullopt, "a%20b.AppImage#frag"},
+        {"https://h/r/..", std::nullopt, ".."},
+        {"https://h/r/.", std::nullopt, "."},
+        {"name.bin", std::nullopt, "name.bin"},
+        {"https://h/r/a.AppImage", std::string(" \t"), "a.AppImage"},
+        {"https://h/r/a.AppImage", std::string(" mine "), " mine "},
+        {"https://h/r/a.AppImage", std::string("plain"), "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update_file_name(c.url, c.filename), c.name) << c.url;
+
+    {
+        ScopedEnv tmp("TMPDIR", std::string("/var/tmp/"));
+        EXPECT_EQ(update_destination("a.AppImage"), "/var/tmp/a.AppImage");
+    }
+    ScopedEnv unset("TMPDIR", std::nullopt);
+    EXPECT_EQ(update_destination("a.AppImage"), "/tmp/a.AppImage");
+}
+
+}  // namespace
+}  // namespace borvane
