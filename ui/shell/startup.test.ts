@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest'
+import { initialConfig } from './config'
+import { checkpointRule, portsFromDetection, stagesFromWorkspace, systemPortDefaults } from './startup'
+
+describe('per-system serial defaults', () => {
+  const withLeft = (left: string) => ({ ...initialConfig(), leftMasterPort: left, rightMasterPort: 'R' })
+  it.each([
+    ['linux', '', { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }],
+    ['linux', '/dev/cu.usbmodem1', { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }],
+    ['linux', '/dev/ttyUSB0', null],
+    ['linux', 'COM3', null],
+    ['windows', '', { leftMasterPort: 'COM3', rightMasterPort: 'COM4' }],
+    ['windows', '/dev/ttyACM0', { leftMasterPort: 'COM3', rightMasterPort: 'COM4' }],
+    ['windows', 'COM7', null],
+    ['macos', '', null],
+  ])('%s with left port %j', (os, left, expected) => {
+    expect(systemPortDefaults(withLeft(left), os)).toEqual(expected)
+  })
+})
+
+describe('checkpoint rule', () => {
+  it.each([
+    ['/b', ['/c', '/b'], '/b'],
+    ['/gone', ['/c', '/b'], '/c'],
+    ['', ['/c'], '/c'],
+    ['/kept', [], '/kept'],
+    ['', [], '/ws/outputs/act/checkpoints/050000/pretrained_model'],
+  ])('selected %j among %j -> %j', (selected, checkpoints, expected) => {
+    expect(checkpointRule(selected, checkpoints, '/ws', 'outputs/act')).toBe(expected)
+  })
+})
+
+describe('detected ports', () => {
+  const config = { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }
+  it.each([
+    [[], '/dev/ttyACM0', '/dev/ttyACM1'],
+    [['/dev/ttyUSB0'], '/dev/ttyUSB0', '/dev/ttyACM1'],
+    [['/dev/ttyUSB0', '/dev/ttyUSB1', '/dev/ttyUSB2'], '/dev/ttyUSB0', '/dev/ttyUSB1'],
+  ])('%j', (detected, left, right) => {
+    expect(portsFromDetection(config, detected)).toEqual({ leftMasterPort: left, rightMasterPort: right })
+  })
+})
+
+describe('stages from the workspace', () => {
+  it('appends 2, 3 and 4 once each from what the workspace holds', () => {
+    const env = {
+      calibration_exists: true,
+      datasets: [{ repo_id: 'a', total_episodes: 0 }, { repo_id: 'b', total_episodes: 3 }],
+      checkpoints: ['/c'],
+    }
+    expect(stagesFromWorkspace([5, 3], env)).toEqual([5, 3, 2, 4])
+    expect(stagesFromWorkspace([], { calibration_exists: false, datasets: [{ repo_id: 'a', total_episodes: 0 }], checkpoints: [] })).toEqual([])
+  })
+})

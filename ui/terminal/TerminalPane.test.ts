@@ -1,0 +1,33 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import TerminalPane from './TerminalPane.vue'
+import { installHost, removeHost } from '../shell/testing/hostDouble'
+import type { TerminalApi } from './api'
+
+afterEach(() => removeHost())
+
+function write(api: TerminalApi, text: string) {
+  return new Promise<void>((resolve) => {
+    api.write(text)
+    // xterm parses asynchronously; a follow-up write callback is not exposed, so wait a tick.
+    setTimeout(resolve, 20)
+  })
+}
+
+describe('TerminalPane', () => {
+  it('exports the log from the widget buffer', async () => {
+    const host = installHost({ pty_write: () => null, pty_resize: () => null })
+    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    await flushPromises()
+    const api = wrapper.vm as unknown as TerminalApi
+    expect(api.getTerminalLogs()).toBe('')
+    await write(api, Array.from({ length: 800 }, (_, i) => `row ${i + 1}`).join('\n'))
+    await write(api, '\n\n\n')
+    const lines = api.getTerminalLogs().split('\n')
+    // The widget keeps 1000 lines of scroll-back plus the screen; the export keeps 500.
+    expect(lines).toHaveLength(500)
+    expect(lines[499]).toBe('row 800')
+    expect(host.names()).toEqual([])
+    wrapper.unmount()
+  })
+})
