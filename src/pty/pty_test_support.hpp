@@ -66,13 +66,15 @@ public:
     // Waits until `done` holds; the limit only keeps a broken build from
     // hanging the suite.
     bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock<std::mutex> g(mu_);
-        return cv_.wait_for(g, limit, [&] {
+        while (true) {
+            const std::size_t seen = events_.size();
             g.unlock();
-            const bool ok = done();
+            if (done()) return true;
             g.lock();
-            return ok;
-        });
+            if (!cv_.wait_until(g, deadline, [&] { return events_.size() != seen; })) return false;
+        }
     }
     bool wait_text(const std::string& needle) {
         return wait_for([&] { return text().find(needle) != std::string::npos; });
