@@ -1,0 +1,69 @@
+"""The environment, hardware and workspace checks, called from the page."""
+
+SYSTEM_INFO = ["os", "os_name", "arch", "in_dialout_group", "default_shell"]
+WORKSPACE_ENV = ["workspace_dir", "lerobot_dir", "python_path", "detected_ports", "checkpoints",
+                 "calibration_exists", "datasets"]
+HARDWARE_STATUS = ["pi_ip", "pi_reachable", "zmq_port_5555_open", "zmq_port_5556_open", "master_arms",
+                   "cameras", "permission_ok", "permission_hint"]
+MASTER_ARMS = ["left_port", "right_port", "left_connected", "right_connected"]
+CAMERA_INFO = ["id", "name", "detected", "path"]
+SOFTWARE_ENV = ["git", "python", "is_all_ready"]
+GIT_STATUS = ["git_installed", "git_version", "repo_exists", "repo_path", "current_branch", "current_commit",
+              "commit_message", "is_up_to_date", "commits_behind", "commits_ahead", "has_local_changes",
+              "remote_url", "status_message"]
+PYTHON_ENV = ["uv_installed", "uv_version", "uv_path", "python_installed", "python_path", "python_version",
+              "is_version_supported", "torch_installed", "torch_version", "compute_device", "has_cuda", "has_mps",
+              "packages", "is_ready", "status_message"]
+PYTHON_PACKAGE = ["name", "display_name", "installed", "version"]
+
+
+def _ok(answer):
+    assert answer["ok"], answer
+    return answer["value"]
+
+
+def _has_keys(record, keys):
+    # The host writes each record in this key order (the host tests check
+    # it); the answer reaching the page is compared as a set of keys, since
+    # the web view's reply channel does not keep object key order.
+    assert isinstance(record, dict) and sorted(record) == sorted(keys), (record, keys)
+
+
+def test_check_commands_answer_their_records(app):
+    info = _ok(app.invoke("cmd_get_system_info"))
+    _has_keys(info, SYSTEM_INFO)
+    assert (info["os"], info["arch"], info["default_shell"]) == ("linux", "x86_64", "/bin/bash"), info
+
+    ports = _ok(app.invoke("cmd_scan_serial_ports"))
+    assert isinstance(ports, list) and all(isinstance(p, str) for p in ports), ports
+
+    env = _ok(app.invoke("cmd_detect_workspace_env"))
+    _has_keys(env, WORKSPACE_ENV)
+    assert env["lerobot_dir"].endswith("/lerobot_borvane"), env
+
+    # Nothing listens on the robot ports here, and nothing leaves the namespace.
+    hw = _ok(app.invoke("cmd_get_hardware_status", {"piIp": " 127.0.0.1 ", "leftPort": "", "rightPort": ""}))
+    _has_keys(hw, HARDWARE_STATUS)
+    _has_keys(hw["master_arms"], MASTER_ARMS)
+    for camera in hw["cameras"]:
+        _has_keys(camera, CAMERA_INFO)
+    assert hw["pi_ip"] == " 127.0.0.1 " and hw["pi_reachable"] is False, hw
+    assert [c["id"] for c in hw["cameras"]] == ["forward", "wrist_right"], hw
+
+    sw = _ok(app.invoke("cmd_check_software_env",
+                        {"workspaceDir": None, "lerobotDir": None, "configuredPython": None}, timeout=120))
+    _has_keys(sw, SOFTWARE_ENV)
+    _has_keys(sw["git"], GIT_STATUS)
+    _has_keys(sw["python"], PYTHON_ENV)
+    for package in sw["python"]["packages"]:
+        _has_keys(package, PYTHON_PACKAGE)
+
+    fetch = app.invoke("cmd_git_fetch_origin", {"lerobotDir": app.environment()["HOME"]})
+    assert fetch == {"ok": False, "error": "代码仓库目录尚未克隆"}, fetch
+
+
+def test_check_commands_refuse_malformed_arguments(app):
+    missing = app.invoke("cmd_get_hardware_status", {"leftPort": "", "rightPort": ""})
+    assert missing["ok"] is False and "piIp" in missing["error"], missing
+    wrong = app.invoke("cmd_check_software_env", {"workspaceDir": 5})
+    assert wrong["ok"] is False and "workspaceDir" in wrong["error"], wrong
