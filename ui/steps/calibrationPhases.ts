@@ -1,0 +1,62 @@
+// The four phases of the calibration script, in the order it asks for them.
+import type { Pair } from './markers'
+
+export interface CalibrationPhase {
+  chip: Pair
+  arm: Pair
+  title: Pair
+  description: Pair
+  confirm: Pair
+  picture: 'mid' | 'sweep'
+}
+
+const MID_DESCRIPTION: Pair = {
+  zh: '大臂垂直立起，小臂水平向前，夹爪张开一半。',
+  en: 'Upper arm vertical, forearm horizontal forward, gripper half open.',
+}
+const SWEEP_DESCRIPTION: Pair = {
+  zh: '从底座到夹爪，逐个关节从最小角度掰到最大角度。',
+  en: 'From base to gripper, move each joint through its full range of motion.',
+}
+const LEFT: Pair = { zh: '左主臂', en: 'Left Arm' }
+const RIGHT: Pair = { zh: '右主臂', en: 'Right Arm' }
+
+export const CALIBRATION_PHASES: CalibrationPhase[] = [
+  {
+    chip: { zh: '左臂中位', en: 'Left Mid' },
+    arm: LEFT,
+    title: { zh: '将【左主臂】摆成 90° 直角', en: 'Move [Left Leader Arm] to 90° midpoint' },
+    description: MID_DESCRIPTION,
+    confirm: { zh: '摆好了，确认左臂中位 (1/4)', en: 'Confirmed Left Arm Midpoint (1/4)' },
+    picture: 'mid',
+  },
+  {
+    chip: { zh: '左臂行程', en: 'Left Range' },
+    arm: LEFT,
+    title: { zh: '来回转动【左主臂】全部 6 个关节', en: 'Rotate all 6 joints of [Left Leader Arm]' },
+    description: SWEEP_DESCRIPTION,
+    confirm: { zh: '转完了，保存左臂行程 (2/4)', en: 'Done, Save Left Arm Range (2/4)' },
+    picture: 'sweep',
+  },
+  {
+    chip: { zh: '右臂中位', en: 'Right Mid' },
+    arm: RIGHT,
+    title: { zh: '将【右主臂】摆成 90° 直角', en: 'Move [Right Leader Arm] to 90° midpoint' },
+    description: MID_DESCRIPTION,
+    confirm: { zh: '摆好了，确认右臂中位 (3/4)', en: 'Confirmed Right Arm Midpoint (3/4)' },
+    picture: 'mid',
+  },
+  {
+    chip: { zh: '右臂行程', en: 'Right Range' },
+    arm: RIGHT,
+    title: { zh: '来回转动【右主臂】全部 6 个关节', en: 'Rotate all 6 joints of [Right Leader Arm]' },
+    description: SWEEP_DESCRIPTION,
+    confirm: { zh: '转完了，完成全部校准 (4/4)', en: 'Done, Complete Calibration (4/4)' },
+    picture: 'sweep',
+  },
+]
+
+/** The photo shows a left arm; it is mirrored for a phase whose arm badge names the right one. */
+export function mirroredFor(armBadge: string): boolean {
+  return armBadge.includes('右') || armBadge.includes('Right')
+}

@@ -1,0 +1,178 @@
+import { describe, expect, it } from 'vitest'
+import { initialConfig } from '../shell/config'
+import type { Config } from '../shell/types'
+import {
+  calibrationRun,
+  followTestRun,
+  previewLine,
+  recordingRun,
+  replayRun,
+  rolloutRun,
+  trainingRun,
+  weightCheckRun,
+} from './commands'
+
+const config: Config = {
+  ...initialConfig(),
+  pythonPath: '/ws/.venv/bin/python',
+  workspaceDir: '/ws',
+  lerobotDir: '/ws/lerobot_borvane',
+  leftMasterPort: '/dev/ttyACM0',
+  rightMasterPort: '/dev/ttyACM1',
+}
+const recording = { episodes: 30, episodeTimeS: 45, resetTimeS: 10, resume: false }
+
+describe('calibration and follow test', () => {
+  it('calibrates both leader arms with the forced profile', () => {
+    expect(calibrationRun(config)).toEqual({
+      title: '双主臂校准',
+      script: '/ws/.venv/bin/python',
+      args: [
+        '/ws/lerobot_borvane/examples/borvane/calibrate_bi.py',
+        '--teleop.id=so101_leader_bi',
+        '--teleop.arm_profile=bv-leader-6dof',
+        '--teleop.left_port=/dev/ttyACM0',
+        '--teleop.right_port=/dev/ttyACM1',
+        '--force',
+      ],
+    })
+  })
+
+  it.each([
+    [false, []],
+    [true, ['--no_robot']],
+  ])('follow test with no-robot %s', (noRobot, tail) => {
+    const run = followTestRun(config, noRobot)
+    expect(run.title).toBe('主从跟随测试')
+    expect(run.args).toEqual([
+      '/ws/lerobot_borvane/examples/borvane/teleoperate_bi.py',
+      '--robot.remote_ip=192.168.10.2',
+      '--robot.robot_model=borvane2pro',
+      '--teleop.arm_profile=bv-leader-6dof',
+      '--teleop.left_port=/dev/ttyACM0',
+      '--teleop.right_port=/dev/ttyACM1',
+      ...tail,
+    ])
+    expect(previewLine(run).endsWith('--teleop.right_port=/dev/ttyACM1' + (noRobot ? ' --no_robot' : ''))).toBe(true)
+  })
+
+  it('leaves an empty port empty, in the arguments and in the preview', () => {
+    const run = calibrationRun({ ...config, leftMasterPort: '' })
+    expect(run.args[3]).toBe('--teleop.left_port=')
+    expect(previewLine(run)).toContain('--teleop.left_port= --teleop.right_port=/dev/ttyACM1')
+  })
+})
+
+describe('recording and replay', () => {
+  it('records with the defaults, the task text as one unquoted argument', () => {
+    expect(recordingRun(config, recording)).toEqual({
+      title: '录制数据 (local/bv2pro_pick_place)',
+      script: '/ws/.venv/bin/python',
+      args: [
+        '/ws/lerobot_borvane/examples/borvane/record_bi.py',
+        '--dataset.repo_id=local/bv2pro_pick_place',
+        '--dataset.single_task=Pick up the target block and place it into the basket',
+        '--dataset.num_episodes=30',
+        '--dataset.episode_time_s=45',
+        '--dataset.reset_time_s=10',
+        '--dataset.fps=30',
+        '--robot.remote_ip=192.168.10.2',
+        '--robot.robot_model=borvane2pro',
+        '--teleop.arm_profile=bv-leader-6dof',
+        '--teleop.left_port=/dev/ttyACM0',
+        '--teleop.right_port=/dev/ttyACM1',
+        '--dataset.push_to_hub=false',
+      ],
+    })
+  })
+
+  it('quotes only the task text in the preview and ends it with the resume flag', () => {
+    const run = recordingRun(config, { episodes: 12, episodeTimeS: 0, resetTimeS: 10, resume: true })
+    expect(run.args.at(-1)).toBe('--resume=true')
+    expect(run.args).toContain('--dataset.num_episodes=12')
+    expect(run.args).toContain('--dataset.episode_time_s=0')
+    expect(previewLine(run)).toBe(
+      '/ws/.venv/bin/python /ws/lerobot_borvane/examples/borvane/record_bi.py --dataset.repo_id=local/bv2pro_pick_place ' +
+        '--dataset.single_task="Pick up the target block and place it into the basket" --dataset.num_episodes=12 ' +
+        '--dataset.episode_time_s=0 --dataset.reset_time_s=10 --dataset.fps=30 --robot.remote_ip=192.168.10.2 ' +
+        '--robot.robot_model=borvane2pro --teleop.arm_profile=bv-leader-6dof --teleop.left_port=/dev/ttyACM0 ' +
+        '--teleop.right_port=/dev/ttyACM1 --dataset.push_to_hub=false --resume=true',
+    )
+  })
+
+  it('replays episode 0 of the dataset', () => {
+    expect(replayRun({ ...config, datasetRepoId: 'me/set' })).toEqual({
+      title: '回放第 0 集 (me/set)',
+      script: '/ws/.venv/bin/python',
+      args: [
+        '/ws/lerobot_borvane/examples/borvane/replay_bi.py',
+        '--dataset.repo_id=me/set',
+        '--dataset.episode=0',
+        '--robot.remote_ip=192.168.10.2',
+        '--robot.robot_model=borvane2pro',
+      ],
+    })
+  })
+})
+
+describe('training and weight check', () => {
+  it.each([
+    ['linux', 'cuda'],
+    ['windows', 'cuda'],
+    ['macos', 'mps'],
+  ])('trains on %s with device %s', (os, device) => {
+    const run = trainingRun(config, { trainingSteps: 50000, batchSize: 8, saveFreq: 10000 }, os)
+    expect(run.title).toBe('训练模型 (50000 步)')
+    expect(run.args).toEqual([
+      '-m',
+      'lerobot.scripts.lerobot_train',
+      '--dataset.repo_id=local/bv2pro_pick_place',
+      '--policy.type=act',
+      '--output_dir=outputs/act_bv2pro_pick_place',
+      '--job_name=act_bv2pro',
+      '--policy.device=' + device,
+      '--steps=50000',
+      '--batch_size=8',
+      '--save_freq=10000',
+      '--policy.push_to_hub=false',
+    ])
+    expect(previewLine(run)).toBe(['/ws/.venv/bin/python', ...run.args].join(' '))
+  })
+
+  it('hands an awkward checkpoint path to the check script as its own argument', () => {
+    const path = `/ws/my "odd" models/it's here\\x/pretrained_model`
+    const run = weightCheckRun('/ws/.venv/bin/python', path)
+    expect(run.title).toBe('验证模型权重')
+    expect(run.args).toHaveLength(3)
+    expect(run.args[0]).toBe('-c')
+    expect(run.args[2]).toBe(path)
+    expect(run.args[1]).toContain('sys.argv[1]')
+  })
+})
+
+describe('autonomous run', () => {
+  it('evaluates the checkpoint under the evaluation dataset id', () => {
+    const run = rolloutRun(config, '/ws/outputs/a b/pretrained_model', 'local/eval_bv2pro_pick_place', {
+      evalEpisodes: 10,
+      evalTimeS: 60,
+    })
+    expect(run).toEqual({
+      title: 'AI 自主运行',
+      script: '/ws/.venv/bin/python',
+      args: [
+        '/ws/lerobot_borvane/examples/borvane/evaluate_bi.py',
+        '--policy.path=/ws/outputs/a b/pretrained_model',
+        '--dataset.repo_id=local/eval_bv2pro_pick_place',
+        '--dataset.single_task=Pick up the target block and place it into the basket',
+        '--eval.n_episodes=10',
+        '--eval.episode_time_s=60',
+        '--robot.remote_ip=192.168.10.2',
+        '--robot.robot_model=borvane2pro',
+        '--dataset.push_to_hub=false',
+      ],
+    })
+    expect(previewLine(run)).toContain(
+      ' --dataset.single_task="Pick up the target block and place it into the basket" --eval.n_episodes=10 ',
+    )
+  })
+})

@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest'
+import { stripAnsi } from './ansi'
+import { calibrationHint, recordingMarker, rolloutMarker, trainingMarkers, trainingPercent } from './markers'
+
+describe('stripAnsi', () => {
+  it.each([
+    ['\x1b[1;32mok\x1b[0m', 'ok'],
+    ['\x1b[?25lhidden cursor\x1b[?25h', 'hidden cursor'],
+    ['a\x1b[2Kb\x1b[10;5Hc', 'abc'],
+    ['\x1b[0 q', ''],
+    // Only CSI sequences go; other escapes and a lone ESC stay.
+    ['\x1b]0;title\x07x', '\x1b]0;title\x07x'],
+    ['\x1b', '\x1b'],
+    ['\x1b[', '\x1b['],
+  ])('%j -> %j', (input, output) => {
+    expect(stripAnsi(input)).toBe(output)
+  })
+})
+
+describe('calibration hints', () => {
+  const MID = { zh: '电机已就绪：请将机械臂摆成 90° 直角后点击下方按钮', en: 'Servos ready: Pose arm into 90° midpoint then click confirm below' }
+  const RANGE = {
+    zh: '正在实时记录角度：请把每个关节来回掰动一遍后点击下方按钮',
+    en: 'Recording joint limits: Rotate each joint through its range then click confirm',
+  }
+  const SAVED = { zh: '✔ 校准数据已保存', en: '✔ Calibration data saved' }
+
+  it.each([
+    ['Move left arm to the middle of its range of motion and press ENTER....', MID],
+    ['\x1b[1mMove\x1b[0m right arm to the middle', MID],
+    ['Recording positions. Press ENTER to stop...', RANGE],
+    ['NAME | range_min | POS | range_max', RANGE],
+    ['Calibration saved to /x.json', SAVED],
+    // The first rule that matches wins.
+    ['Calibration saved. Move left to the middle', MID],
+  ])('%j', (chunk, hint) => {
+    expect(calibrationHint(chunk)).toEqual(hint)
+  })
+
+  it.each(['Move the arm', 'the middle', 'Connecting...', 'Calibration sav'])('%j gives none', (chunk) => {
+    expect(calibrationHint(chunk)).toBeNull()
+  })
+})
+
+describe('recording marker', () => {
+  it.each([
+    ['[RECORD] Ep 3 | 41s\r\n', { phase: 'RECORD', episode: 3, secondsLeft: 41 }],
+    ['\x1b[1;33m[RESET]\x1b[0m Ep \x1b[1m2\x1b[0m | 9s', { phase: 'RESET', episode: 2, secondsLeft: 9 }],
+    ['[RECORD ]Ep12|0s', { phase: 'RECORD', episode: 12, secondsLeft: 0 }],
+    ['noise [RECORD] Ep 1 | 45s [RESET] Ep 1 | 10s', { phase: 'RECORD', episode: 1, secondsLeft: 45 }],
+  ])('%j', (chunk, marker) => {
+    expect(recordingMarker(chunk)).toEqual(marker)
+  })
+
+  // The two halves of a marker split between pieces are each no marker.
+  it.each(['[RECORD] Ep', ' 3 | 41s', '[record] Ep 3 | 41s', '[RECORD] Ep 3 | s'])('%j is no marker', (chunk) => {
+    expect(recordingMarker(chunk)).toBeNull()
+  })
+})
+
+describe('rollout marker', () => {
+  it.each([
+    ['[EVAL] Ep 2/10 | 37s', { phase: 'EVAL', episode: 2, secondsLeft: 37 }],
+    ['\x1b[32m[EVAL ]\x1b[0m Ep 4/10|5s', { phase: 'EVAL', episode: 4, secondsLeft: 5 }],
+    ['[RESET] Prepare evaluation episode 3/10: 8s', { phase: 'RESET', episode: 3, secondsLeft: 8 }],
+    ['[RESET] Prepare evaluation episode 3/10: 8s\r\n[EVAL] Ep 2/10 | 1s', { phase: 'EVAL', episode: 2, secondsLeft: 1 }],
+  ])('%j', (chunk, marker) => {
+    expect(rolloutMarker(chunk)).toEqual(marker)
+  })
+
+  it.each(['[EVAL] Ep 2 | 37s', '[RESET] Ep 3 | 8s', '[EVAL] Ep 2/'])('%j is no marker', (chunk) => {
+    expect(rolloutMarker(chunk)).toBeNull()
+  })
+})
+
+describe('training markers', () => {
+  it.each([
+    ['step: 25000 loss: 0.213', { step: 25000, loss: '0.213' }],
+    ['\x1b[1mStep=1200\x1b[0m lr=1e-5 LOSS=0.0431', { step: 1200, loss: '0.0431' }],
+    ['INFO step:10 smpl:80', { step: 10 }],
+    ['loss = 1.5', { loss: '1.5' }],
+    ['steps 12 without a separator', {}],
+  ])('%j', (chunk, found) => {
+    expect(trainingMarkers(chunk)).toEqual(found)
+  })
+
+  it.each([
+    [25000, 50000, 50],
+    [1, 100000, 0],
+    [0, 50000, 2],
+    [100, 0, 2],
+    [60000, 50000, 100],
+    [33333, 100000, 33],
+  ])('step %i of %i is %i %%', (step, total, percent) => {
+    expect(trainingPercent(step, total)).toBe(percent)
+  })
+})
