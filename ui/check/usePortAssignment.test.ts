@@ -1,0 +1,143 @@
+import { describe, expect, it } from 'vitest'
+import { initialConfig } from '../shell/config'
+import { hardwarePlaceholder } from '../shell/placeholders'
+import type { Config, HardwareStatus } from '../shell/types'
+import { usePortAssignment } from './usePortAssignment'
+
+const A = '/dev/ttyACM0'
+const B = '/dev/ttyACM1'
+const C = '/dev/ttyUSB0'
+
+// A stand-in for the shell: it takes every emitted configuration and records
+// the requests in order. `scans` answers one scan each (a string rejects).
+function setup(opts: { left?: string; right?: string; scans?: (string[] | string)[]; arms?: [boolean, boolean] } = {}) {
+  let config: Config = { ...initialConfig(), leftMasterPort: opts.left ?? '', rightMasterPort: opts.right ?? '' }
+  const hardware: HardwareStatus = hardwarePlaceholder()
+  hardware.masterArms.leftConnected = opts.arms?.[0] ?? false
+  hardware.masterArms.rightConnected = opts.arms?.[1] ?? false
+  const events: string[] = []
+  const scans = [...(opts.scans ?? [])]
+  const logic = usePortAssignment({
+    config: () => config,
+    hardwareStatus: () => hardware,
+    updateConfig: (next) => {
+      events.push(`config ${next.leftMasterPort} ${next.rightMasterPort} ${next.piIp}`)
+      config = next
+    },
+    refresh: () => events.push('refresh'),
+    refreshEnv: () => events.push('refresh-env'),
+    nextStage: () => events.push('next-stage'),
+    scan: async () => {
+      const answer = scans.shift()
+      if (answer === undefined) throw 'no more scans'
+      if (typeof answer === 'string') throw answer
+      return answer
+    },
+  })
+  return { logic, events, config: () => config }
+}
+
+describe('scan and re-check', () => {
+  it('assigns the first two devices and asks for a refresh last', async () => {
+    const { logic, events, config } = setup({ left: '/dev/ttyACM5', right: '/dev/ttyACM6', scans: [[C, A]] })
+    await logic.scanPorts()
+    expect(logic.scannedPorts.value).toEqual([C, A])
+    expect(events).toEqual([`config ${C} ${A} 192.168.10.2`, 'refresh'])
+    expect(config().leftMasterPort).toBe(C)
+  })
+
+  it('keeps the list and the configuration when the scan fails', async () => {
+    const { logic, events } = setup({ left: A, right: B, scans: [[A, B], 'denied'] })
+    await logic.scanPorts()
+    await logic.scanPorts()
+    expect(logic.scannedPorts.value).toEqual([A, B])
+    expect(events).toEqual(['refresh', 'refresh'])
+  })
+
+  it('re-checks hardware and software, then scans', async () => {
+    const { logic, events } = setup({ left: A, right: B, scans: [[A, B]] })
+    await logic.recheck()
+    expect(events).toEqual(['refresh', 'refresh-env', 'refresh'])
+  })
+})
+
+describe('identification', () => {
+  it('binds the unplugged arm left and the remaining one right', async () => {
+    const { logic, events, config } = setup({ left: B, right: A, scans: [[A, B], [B], [B]] })
+    await logic.startBinding()
+    expect(logic.isBinding.value).toBe(true)
+    expect(logic.armMessage.value).toMatchObject({ en: 'Step 1: Unplug the [Left Leader Arm] USB cable, then click "Confirm Bind"' })
+    await logic.confirmBinding()
+    expect(config()).toMatchObject({ leftMasterPort: A, rightMasterPort: B })
+    expect(logic.armMessage.value).toMatchObject({ zh: '✔ 识别成功：左臂=ttyACM0，右臂=ttyACM1（请把左臂 USB 重新插回）' })
+    expect(logic.isBinding.value).toBe(false)
+    expect(logic.scannedPorts.value).toEqual([B])
+    expect(events).toEqual([`config ${A} ${B} 192.168.10.2`, 'refresh'])
+  })
+
+  it('keeps the binding when the trailing scan sees three or more devices without the left arm', async () => {
+    const D = '/dev/ttyUSB1'
+    const { logic, config } = setup({ left: C, right: D, scans: [[A, B, C, D], [B, C, D], [B, C, D]] })
+    await logic.startBinding()
+    await logic.confirmBinding()
+    expect(config()).toMatchObject({ leftMasterPort: A, rightMasterPort: B })
+    expect(logic.scannedPorts.value).toEqual([B, C, D])
+  })
+
+  it('reports no change and leaves the configuration', async () => {
+    const { logic, config } = setup({ left: A, right: B, scans: [[A, B], [A, B], [A, B]] })
+    await logic.startBinding()
+    await logic.confirmBinding()
+    expect(config()).toMatchObject({ leftMasterPort: A, rightMasterPort: B })
+    expect(logic.armMessage.value).toMatchObject({ en: 'No port change detected. Please unplug Left arm USB and click confirm again.' })
+    expect(logic.isBinding.value).toBe(false)
+  })
+
+  it('shows scan failures of either click with the host text', async () => {
+    const first = setup({ scans: ['Permission denied'] })
+    first.logic.armMessage.value = 'old'
+    await first.logic.startBinding()
+    expect(first.logic.armMessage.value).toEqual({ zh: '扫描失败: Permission denied', en: 'Scan failed: Permission denied' })
+    expect(first.logic.isBinding.value).toBe(false)
+
+    const second = setup({ scans: [[A], 'gone'] })
+    await second.logic.startBinding()
+    await second.logic.confirmBinding()
+    expect(second.logic.armMessage.value).toEqual({ zh: '识别异常: gone', en: 'Detect error: gone' })
+    expect(second.logic.isBinding.value).toBe(false)
+  })
+})
+
+describe('swap, manual fields and the next step', () => {
+  it('swaps unset ports into unset ports and says so', () => {
+    const { logic, events } = setup()
+    logic.swapPorts()
+    expect(events).toEqual(['config   192.168.10.2', 'refresh'])
+    expect(logic.armMessage.value).toBe('已对调：左臂 ，右臂 ')
+  })
+
+  it('sends each keystroke of a manual field, then a refresh', () => {
+    const { logic, events } = setup({ left: A, right: B })
+    logic.editField('piIp', '192.168.1.15')
+    logic.editField('piIp', '192.168.1.150')
+    logic.editField('rightMasterPort', '')
+    expect(events).toEqual([
+      `config ${A} ${B} 192.168.1.15`,
+      'refresh',
+      `config ${A} ${B} 192.168.1.150`,
+      'refresh',
+      `config ${A}  192.168.1.150`,
+      'refresh',
+    ])
+  })
+
+  it.each([
+    [[true, true], ['next-stage'], ''],
+    [[true, false], [], 'Leader arms not ready. Please connect both arms via USB and power on before calibration.'],
+  ] as const)('goes on only with both arms connected (%j)', (arms, events, message) => {
+    const s = setup({ arms: [...arms] as [boolean, boolean] })
+    s.logic.goNext()
+    expect(s.events).toEqual(events)
+    expect(typeof s.logic.armMessage.value === 'string' ? s.logic.armMessage.value : s.logic.armMessage.value.en).toBe(message)
+  })
+})
