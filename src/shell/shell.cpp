@@ -282,6 +282,11 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The interface is forms and a text terminal: nothing needs the GPU. With
+    // accelerated compositing on software GL (no GPU, X virtual frame
+    // buffers, some remote desktops) WebKit 2.50 never presents a frame after
+    // the first one and the window stays blank.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

@@ -45,6 +45,13 @@ def test_window_geometry_and_clean_exit(app):
     out = subprocess.run(["xwininfo", "-display", app.ctx.xvfb.display, "-root", "-tree"],
                          capture_output=True, text=True).stdout
     assert "Borvane Studio - 具身智能工作台" in out, out
+    # The page keeps drawing: animation frames arrive (a stalled compositor
+    # leaves the window blank after its first frame).
+    frames = app.async_script(
+        "const done = arguments[arguments.length - 1]; let n = 0;"
+        "const tick = () => { n++; if (n < 3) requestAnimationFrame(tick); else done(n); };"
+        "requestAnimationFrame(tick);", timeout=20)
+    assert frames == 3, frames
     assert app.close() == 0
 
 
