@@ -1,15 +1,16 @@
 #include "pty/kill_pty_session.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -22,23 +23,29 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The state and session id of process `name` in the open /proc folder `proc`.
 struct ProcStat {
     char state;
-    pid_t session;
+    long session;
 };
 
-std::optional<ProcStat> read_stat(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
+std::optional<ProcStat> read_stat(int proc, const char* name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    buf[n] = '\0';
     // The command name may hold anything, ')' included: fields follow the last ')'.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(line.substr(close + 1));
+    const char* close = std::strrchr(buf, ')');
+    if (!close) return std::nullopt;
     char state = 0;
     long ppid = 0, pgrp = 0, session = 0;
-    if (!(rest >> state >> ppid >> pgrp >> session)) return std::nullopt;
-    return ProcStat{state, static_cast<pid_t>(session)};
+    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) return std::nullopt;
+    return ProcStat{state, session};
 }
 
 // Live processes of session `sid` under `proc_root`.
@@ -50,7 +57,7 @@ std::vector<pid_t> session_members(pid_t sid, const std::string& proc_root) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        const auto st = read_stat(proc_root + "/" + e->d_name + "/stat");
+        const auto st = read_stat(::dirfd(dir), e->d_name);
         if (st && st->session == sid && st->state != 'Z' && st->state != 'X') out.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(dir);
@@ -91,13 +98,11 @@ void kill_pty_session(PtySession& session) {
     if (!child) return;
     const pid_t pid = child->pid();
 
-    bool exited = false;
-    for (int check = 0; check < 4 && !exited; ++check) {
-        if (check > 0) std::this_thread::sleep_for(milliseconds(30));
-        exited = child->has_exited();
-    }
+    // Four checks 30 ms apart; each wait ends as soon as the child exits.
+    bool exited = child->has_exited();
+    for (int check = 1; check < 4 && !exited; ++check) exited = child->exited_within(milliseconds(30));
     if (!exited) {
-        std::this_thread::sleep_for(milliseconds(30));
+        child->exited_within(milliseconds(30));
         master.reset();
         child->kill();
         // The kill signal to the child's whole process group and to the

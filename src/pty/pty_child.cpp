@@ -1,6 +1,9 @@
 #include "pty/pty_child.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -42,6 +45,18 @@ bool PtyChild::has_exited() {
     return true;
 }
 
+bool PtyChild::exited_within(std::chrono::milliseconds limit) {
+    if (has_exited()) return true;
+    if (!pidfd_) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    if (pidfd_) {
+        struct pollfd p{pidfd_.get(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(limit.count()));
+    } else {
+        std::this_thread::sleep_for(limit);
+    }
+    return has_exited();
+}
+
 std::optional<int> PtyChild::wait() {
     if (!reaped_) {
         int status = 0;
@@ -59,8 +74,7 @@ void PtyChild::kill() {
     if (has_exited()) return;
     ::kill(pid_, SIGHUP);
     for (int check = 0; check < 5; ++check) {
-        if (check > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (has_exited()) return;
+        if (check == 0 ? has_exited() : exited_within(std::chrono::milliseconds(50))) return;
     }
     ::kill(pid_, SIGKILL);
 }

@@ -3,11 +3,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pty/unique_fd.hpp"
 
 namespace borvane {
 
@@ -47,9 +50,13 @@ public:
     // True once the child has exited. Does not reap it, so its process id
     // (and the ids of its group and session) cannot be reused meanwhile.
     bool has_exited();
+    // Waits up to `limit` for the child to exit, returning as soon as it
+    // has; does not reap it.
+    bool exited_within(std::chrono::milliseconds limit);
     // Blocks until the child has exited and reaps it.
     std::optional<int> wait();
-    // Hang-up, up to five checks 50 ms apart, then the kill signal. Leaves
+    // Hang-up, up to five checks 50 ms apart (each wait ends early once the
+    // child has exited), then the kill signal. Leaves
     // the child to be reaped by wait().
     void kill();
     // Ends the child's whole process group at once and reaps it: for a start
@@ -60,6 +67,7 @@ private:
     void remember(int status);
 
     pid_t pid_;
+    UniqueFd pidfd_;  // readable once the child has exited
     std::optional<int> exit_code_;
     bool reaped_ = false;
 };
