@@ -1,0 +1,172 @@
+// The issue-report dialog's own state and operations: the screenshot (capture,
+// file, paste, remove), the one submission in flight and the copied mark.
+// The state outlives the dialog's openings; the dialog only draws it.
+import { nextTick, reactive } from 'vue'
+import { toPng } from 'html-to-image'
+import { invoke as hostInvoke } from '../shell/bridge'
+import {
+  buildPayload,
+  openingDescription,
+  refusalText,
+  submitOutcome,
+  type FeedbackReportResult,
+  type ReportInputs,
+} from './payload'
+
+type Render = (node: HTMLElement, options: CaptureOptions) => Promise<string>
+type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>
+
+export interface CaptureOptions {
+  quality: number
+  pixelRatio: number
+  backgroundColor: string
+  filter: (node: HTMLElement) => boolean
+}
+
+export const COPIED_MS = 2000
+
+/**
+ * Leaves dialogs out of the picture: anything with the dialog role, and the
+ * layers the dialog parts move to the end of the document (direct children
+ * of the body other than the interface's own mount point).
+ */
+export function keepInCapture(node: HTMLElement): boolean {
+  if (node.nodeType !== 1) return true
+  if (node.getAttribute?.('role') === 'dialog') return false
+  if (node.parentElement === document.body && node.id !== 'app' && node.id !== 'studio-app-root') return false
+  return true
+}
+
+export const CAPTURE_OPTIONS: CaptureOptions = {
+  quality: 0.85,
+  pixelRatio: 1,
+  backgroundColor: '#ffffff',
+  filter: keepInCapture,
+}
+
+export function captureRoot(doc: Document = document): HTMLElement {
+  return doc.getElementById('studio-app-root') ?? doc.getElementById('app') ?? doc.body
+}
+
+export function readAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => resolve(String(reader.result ?? ''))
+    reader.onerror = () => reject(reader.error)
+    reader.readAsDataURL(file)
+  })
+}
+
+/** The first image of a paste, if it holds one. */
+export function pastedImage(event: ClipboardEvent): File | null {
+  for (const item of Array.from(event.clipboardData?.items ?? [])) {
+    if (item.type.includes('image')) return item.getAsFile()
+  }
+  return null
+}
+
+interface Deps {
+  invoke?: Invoke
+  render?: Render
+  copyText?: (text: string) => Promise<void>
+}
+
+export function createFeedbackForm(deps: Deps = {}) {
+  const invoke = deps.invoke ?? hostInvoke
+  const render: Render = deps.render ?? ((node, options) => toPng(node, options))
+  const copyText = deps.copyText ?? ((text: string) => navigator.clipboard.writeText(text))
+
+  const state = reactive({
+    description: '',
+    contact: '',
+    screenshot: null as string | null,
+    capturing: false,
+    submitting: false,
+    result: null as FeedbackReportResult | null,
+    errorMessage: null as string | null,
+    copied: false,
+    enlarged: false,
+  })
+  let copiedTimer: ReturnType<typeof setTimeout> | undefined
+
+  /** A fresh opening: the form view, the description from the context, a new capture. */
+  function opened(initialContext: string) {
+    state.result = null
+    state.errorMessage = null
+    state.description = openingDescription(initialContext)
+    state.copied = false
+    void capture()
+  }
+
+  function closed() {
+    state.enlarged = false
+  }
+
+  async function capture() {
+    state.capturing = true
+    try {
+      await nextTick()
+      const url = await render(captureRoot(), CAPTURE_OPTIONS)
+      if (typeof url === 'string' && url.startsWith('data:image')) state.screenshot = url
+    } catch (error) {
+      console.warn('Screenshot capture fallback:', error)
+    } finally {
+      state.capturing = false
+    }
+  }
+
+  async function takeFile(file: Blob | null | undefined) {
+    if (!file) return
+    try {
+      state.screenshot = await readAsDataUrl(file)
+    } catch (error) {
+      console.warn('Failed to read the image:', error)
+    }
+  }
+
+  function removeScreenshot() {
+    state.screenshot = null
+  }
+
+  async function submit(inputs: Omit<ReportInputs, 'description' | 'contact' | 'screenshot'>) {
+    if (state.submitting) return
+    state.submitting = true
+    state.errorMessage = null
+    try {
+      const payload = buildPayload({
+        ...inputs,
+        description: state.description,
+        contact: state.contact,
+        screenshot: state.screenshot,
+      })
+      const answer = await invoke<FeedbackReportResult>('cmd_submit_feedback_report', { payload })
+      const outcome = submitOutcome(answer)
+      if ('result' in outcome) state.result = outcome.result
+      else state.errorMessage = outcome.error
+    } catch (error) {
+      state.errorMessage = refusalText(error)
+    } finally {
+      state.submitting = false
+    }
+  }
+
+  async function copyReportId() {
+    if (!state.result) return
+    try {
+      await copyText(state.result.report_id)
+    } catch {
+      return
+    }
+    state.copied = true
+    clearTimeout(copiedTimer)
+    copiedTimer = setTimeout(() => (state.copied = false), COPIED_MS)
+  }
+
+  function dispose() {
+    clearTimeout(copiedTimer)
+  }
+
+  return { state, opened, closed, capture, takeFile, removeScreenshot, submit, copyReportId, dispose }
+}
+
+export type FeedbackForm = ReturnType<typeof createFeedbackForm>
