@@ -4,26 +4,14 @@
 
 #include "lib/commands.hpp"
 #include "lib/software_env.hpp"
-#include "tests/support/fixture_tree.hpp"
+#include "tests/support/git_sandbox.hpp"
 
 namespace borvane {
 namespace {
 
 using namespace testing;
 
-class FetchTest : public ::testing::Test {
-protected:
-    TempDir tmp_;
-    const std::string root_ = canonical(tmp_.path());
-    ScopedEnv home_{"HOME", root_ + "/home"};
-    ScopedEnv nosystem_{"GIT_CONFIG_NOSYSTEM", "1"};
-
-    void commit(const std::string& repo, const std::string& subject) {
-        write_file(repo + "/" + subject + ".txt", subject);
-        git(repo, {"add", "."});
-        git(repo, {"commit", "-q", "-m", subject});
-    }
-};
+using FetchTest = GitSandbox;
 
 TEST_F(FetchTest, RunsNothingWithoutARepository) {
     make_dirs(root_ + "/empty");
@@ -53,17 +41,10 @@ TEST_F(FetchTest, ReportsAGitThatCannotStartOrFails) {
 }
 
 TEST_F(FetchTest, AFetchShowsInTheNextCheck) {
-    const std::string remote = root_ + "/remote.git";
-    git(root_, {"init", "-q", "--bare", remote});
-    git(root_, {"clone", "-q", remote, root_ + "/seed"});
-    commit(root_ + "/seed", "initial");
-    git(root_ + "/seed", {"push", "-q", "origin", "main"});
+    push_commits({"initial"});
     const std::string workspace = root_ + "/ws";
-    make_dirs(workspace);
-    git(workspace, {"clone", "-q", remote, "lerobot_borvane"});
-    commit(root_ + "/seed", "second");
-    commit(root_ + "/seed", "third");
-    git(root_ + "/seed", {"push", "-q", "origin", "main"});
+    clone_to(workspace + "/lerobot_borvane");
+    push_commits({"second", "third"});
 
     // No folder given: the detected workspace's repository is fetched.
     ScopedCwd in(workspace);

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,9 +80,7 @@ std::optional<std::uint32_t> video_number(std::string_view name) {
 }
 
 bool arm_present(const std::string& port, const std::vector<std::string>& serial) {
-    if (std::find(serial.begin(), serial.end(), port) != serial.end()) return true;
-    struct stat st {};
-    return ::stat(port.c_str(), &st) == 0;
+    return std::find(serial.begin(), serial.end(), port) != serial.end() || path_exists(port);
 }
 
 Json camera(const char* id, const char* name, bool detected, const std::string& path) {

@@ -7,40 +7,19 @@
 #include "lib/git_status.hpp"
 #include "lib/python_env.hpp"
 #include "lib/software_env.hpp"
-#include "tests/support/fixture_tree.hpp"
+#include "tests/support/git_sandbox.hpp"
 
 namespace borvane {
 namespace {
 
 using namespace testing;
 
-// A scratch home with no git configuration of the user or the system.
-class SoftwareTest : public ::testing::Test {
+class SoftwareTest : public GitSandbox {
 protected:
-    TempDir tmp_;
-    const std::string root_ = canonical(tmp_.path());
-    ScopedEnv home_{"HOME", root_ + "/home"};
-    ScopedEnv nosystem_{"GIT_CONFIG_NOSYSTEM", "1"};
-
-    void SetUp() override { make_dirs(root_ + "/home"); }
-
-    void commit(const std::string& repo, const std::string& subject) {
-        write_file(repo + "/" + subject + ".txt", subject);
-        git(repo, {"add", "."});
-        git(repo, {"commit", "-q", "-m", subject});
-    }
     // A bare "remote" with one commit and a clone of it that tracks main.
     std::string cloned_repository() {
-        const std::string remote = root_ + "/remote.git";
-        git(root_, {"init", "-q", "--bare", remote});
-        git(root_, {"clone", "-q", remote, root_ + "/seed"});
-        commit(root_ + "/seed", "initial");
-        git(root_ + "/seed", {"push", "-q", "origin", "main"});
-        git(root_, {"clone", "-q", remote, root_ + "/lerobot_borvane"});
-        return root_ + "/lerobot_borvane";
-    }
-    std::string short_head(const std::string& repo) {
-        return std::string(trim_view(git(repo, {"rev-parse", "--short", "HEAD"})));
+        push_commits({"initial"});
+        return clone_to(root_ + "/lerobot_borvane");
     }
     static std::string_view trim_view(const std::string& s) {
         std::string_view v(s);
@@ -76,8 +55,7 @@ TEST_F(SoftwareTest, CountsCommitsBehindAndAheadOfTheUpstream) {
     EXPECT_EQ(g.commits_ahead, 2u);
     EXPECT_EQ(g.status_message, "本地领先远程 2 个提交 (" + short_head(repo) + ")");
 
-    for (const char* s : {"remote-1", "remote-2", "remote-3"}) commit(root_ + "/seed", s);
-    git(root_ + "/seed", {"push", "-q", "origin", "main"});
+    push_commits({"remote-1", "remote-2", "remote-3"});
     git(repo, {"fetch", "-q", "origin"});
     g = check_git(repo);
     EXPECT_FALSE(g.is_up_to_date);

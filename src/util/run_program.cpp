@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/spawn_attributes.hpp"
+
 extern char** environ;
 
 namespace borvane {
@@ -91,18 +93,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     // Whatever else the host holds open stays with the host.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    const CleanSignalAttributes attr;
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     out_w.reset();
     err_w.reset();
