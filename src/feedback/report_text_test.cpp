@@ -80,6 +80,7 @@ TEST(DecodeScreenshotData, TakesADataUrlOrTrimmedBareTextOfStrictBase64) {
     const Case cases[] = {
         {"data:image/png;base64,iVBORw0KGgo=", std::string("\x89PNG\r\n\x1a\n", 8)},
         {"  \n aGVsbG8=\r\n\t", "hello"},
+        {"\xc2\xa0" "aGVsbG8=" "\xe3\x80\x80", "hello"},
         {"aGVsbG8h", "hello!"},
         {"data:image/png;base64,", ""},
         {"", ""},
