@@ -71,7 +71,7 @@ void run_pty_reader(PtyReaderArgs args) {
     }
 
     if (!current()) return;
-    if (carried > 0) emit_pty_data(events, utf8_lossy(std::string_view(buf.data(), carried)));
+    if (carried > 0) emit_pty_data(events, lossy_utf8(std::string_view(buf.data(), carried)));
 
     // The output may end a moment before the child does (or long before, when
     // it closed its terminal and goes on). Check without blocking, never

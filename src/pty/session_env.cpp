@@ -1,33 +1,24 @@
 #include "pty/session_env.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "pty/utf8_pieces.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
 
 namespace borvane {
 
 namespace {
 
-bool is_dir(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
-    struct stat st{};
-    return ::stat(path.empty() ? "" : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// A path holding a NUL byte names nothing on disk.
+bool is_dir(const std::string& path) { return path.find('\0') == std::string::npos && is_directory(path); }
 
 // A variable of the host's environment that is set and valid UTF-8.
 std::optional<std::string> utf8_var(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !is_utf8(v)) return std::nullopt;
+    if (!v || !is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
-}
-
-std::string join(const std::string& base, const std::string& part) {
-    if (base.empty()) return part;
-    return base.back() == '/' ? base + part : base + "/" + part;
 }
 
 }  // namespace
@@ -50,9 +41,9 @@ std::vector<std::pair<std::string, std::string>> session_environment(const std::
     if (!cwd) return env;
 
     std::vector<std::string> parts;
-    const std::string repo = join(*cwd, "lerobot_borvane");
-    for (const std::string& dir : {join(repo, "src"), join(join(repo, "examples"), "borvane")})
-        if (is_dir(dir)) parts.push_back(utf8_lossy(dir));
+    const std::string repo = join_path(*cwd, "lerobot_borvane");
+    for (const std::string& dir : {join_path(repo, "src"), join_path(join_path(repo, "examples"), "borvane")})
+        if (is_dir(dir)) parts.push_back(lossy_utf8(dir));
     if (auto inherited = utf8_var("PYTHONPATH"); inherited && !inherited->empty()) parts.push_back(*inherited);
     if (parts.empty()) return env;
     std::string joined = parts.front();

@@ -63,24 +63,4 @@ Utf8Scan scan_utf8(std::string_view bytes) {
     return {i, false};
 }
 
-bool is_utf8(std::string_view bytes) { return scan_utf8(bytes).valid_len == bytes.size(); }
-
-std::string utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size() + 2);
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const Next n = next_char(bytes, i);
-        if (n.step == Step::Valid) {
-            out.append(bytes.substr(i, n.len));
-        } else {
-            out.append(kReplacement);
-        }
-        if (n.step == Step::CutShort) break;
-        i += n.len;
-    }
-    return out;
-}
-
 }  // namespace borvane

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/text.hpp"
+
 namespace borvane {
 
 // Where a byte string stops being well-formed UTF-8.
@@ -17,12 +19,6 @@ struct Utf8Scan {
 
 Utf8Scan scan_utf8(std::string_view bytes);
 
-bool is_utf8(std::string_view bytes);
-
-// `bytes` as text, each maximal ill-formed subsequence (and a character cut
-// short at the end) replaced by one U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Emits the pending output bytes as text pieces through `emit` and answers
 // how many bytes at the end must wait for the next read (at most 3: the start
 // of a character whose rest has not arrived). The well-formed part before an
@@ -33,7 +29,7 @@ std::size_t emit_utf8_pieces(std::string_view pending, Emit&& emit) {
     Utf8Scan scan = scan_utf8(pending);
     if (scan.valid_len > 0) emit(pending.substr(0, scan.valid_len));
     if (scan.ill_formed) {
-        const std::string rest = utf8_lossy(pending.substr(scan.valid_len));
+        const std::string rest = lossy_utf8(pending.substr(scan.valid_len));
         emit(std::string_view(rest));
         return 0;
     }

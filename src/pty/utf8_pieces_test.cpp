@@ -42,12 +42,5 @@ TEST(Utf8Pieces, SplitsPendingBytes) {
     }
 }
 
-TEST(Utf8Pieces, LossyReplacesCutShortEnd) {
-    EXPECT_EQ(utf8_lossy("x\xE2\x82"), "x" + kFffd);
-    EXPECT_EQ(utf8_lossy("\xC3"), kFffd);
-    EXPECT_TRUE(is_utf8("/home/\xE7\x94\xA8\xE6\x88\xB7"));
-    EXPECT_FALSE(is_utf8("/home/\xFF"));
-}
-
 }  // namespace
 }  // namespace borvane
