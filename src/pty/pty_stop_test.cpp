@@ -1,4 +1,5 @@
 // Stopping and replacing the terminal session with real children.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,7 +74,13 @@ TEST_F(StopTest, CooperativeChildIsReapedWithoutASignal) {
     EXPECT_EQ(read_file(seen), "SIGINT ");
 }
 
-TEST_F(StopTest, StubbornChildIsKilledWithItsProcessGroup) {
+TEST_F(StopTest, StubbornChildIsKilledWithItsProcessGroupAndNothingElse) {
+    // A process of the test outside the session must survive the stop.
+    const pid_t bystander = ::fork();
+    if (bystander == 0) {
+        ::pause();
+        ::_exit(0);
+    }
     // The shell and its background sleep ignore the interrupt and the
     // hang-up; the sleep keeps the terminal open.
     ASSERT_TRUE(sh("trap '' INT HUP; sleep 1000 & echo GRANDCHILD=$!; wait").ok);
@@ -87,6 +94,9 @@ TEST_F(StopTest, StubbornChildIsKilledWithItsProcessGroup) {
     EXPECT_FALSE(alive(grandchild));
     EXPECT_TRUE(readers_done()) << "the terminal was released";
     EXPECT_TRUE(sink->exits().empty());
+    EXPECT_TRUE(alive(bystander));
+    ::kill(bystander, SIGKILL);
+    ::waitpid(bystander, nullptr, 0);
 }
 
 TEST_F(StopTest, BackgroundJobsOfAnInteractiveShellEndWithTheSession) {
