@@ -249,3 +249,19 @@ test('the changelog opens over the settings and closes back to them', async ({ o
   await page.waitForSelector('[data-dialog="changelog"]', { state: 'detached' })
   assert.ok(await page.$('[data-dialog="settings"]'))
 })
+
+test('start-up offers an update quietly, and only when there is one', async ({ openApp }) => {
+  const quiet = await openApp({
+    table: { cmd_check_app_update: { ok: { ...UPDATE, has_update: false, latest_version: '', error: '检查更新失败: status code 404' } } },
+  })
+  await quiet.bridge.waitForCall('cmd_check_app_update')
+  await quiet.page.waitForTimeout(300)
+  assert.equal(await quiet.page.$('[role="dialog"]'), null)
+
+  const { page, bridge } = await openApp({ table: { cmd_check_app_update: { ok: UPDATE } } })
+  await page.waitForSelector('[data-dialog="update"][data-phase="idle"]')
+  const [check] = await bridge.calls('cmd_check_app_update')
+  assert.deepEqual(check.args, { customUrl: null })
+  assert.equal((await page.textContent('[data-notes] p')).trim(), '支持新的夹爪\n修复串口重连')
+  assert.equal((await page.textContent('[data-current]')).trim(), '当前版本 v0.2.1')
+})
