@@ -71,6 +71,7 @@ struct FolderCase {
     std::optional<std::string> inherited;  // the host's PYTHONPATH
     std::optional<std::string> pwd;        // relative to the root; none: the host's folder
     std::string pythonpath;                // "{}" stands for the root
+    friend void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Folders : public EnvTest, public ::testing::WithParamInterface<FolderCase> {};

@@ -21,6 +21,7 @@ struct PiecesCase {
     std::string script;               // python, after kQuiet
     std::vector<std::string> resume;  // sent after the first piece arrived
     std::vector<std::string> pieces;
+    friend void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReaderPieces : public PtyTest, public ::testing::WithParamInterface<PiecesCase> {};
