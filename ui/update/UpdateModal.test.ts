@@ -5,21 +5,18 @@ import { installHost, removeHost, type HostDouble } from '../shell/testing/hostD
 import { useI18n } from '../shell/useI18n'
 import type { UpdateCheckResult } from '../shell/types'
 import type { DownloadProgress } from './updateDownload'
+import { checkResult } from './testing'
 
-function updateInfo(patch: Partial<UpdateCheckResult> = {}): UpdateCheckResult {
-  return {
+const updateInfo = (patch: Partial<UpdateCheckResult> = {}) =>
+  checkResult({
     has_update: true,
-    current_version: '0.2.1',
     latest_version: '0.3.0',
     notes: '修复若干问题\n新增功能',
     pub_date: '2026-12-01T08:00:00Z',
     download_url: 'https://releases.test/Borvane_Studio_0.3.0.AppImage',
-    platform_key: 'linux-x86_64',
-    error: null,
     signature: 'c2ln',
     ...patch,
-  }
-}
+  })
 
 function progress(patch: Partial<DownloadProgress>): DownloadProgress {
   return { downloaded_bytes: 0, total_bytes: 0, percent: 0, status: 'downloading', message: null, file_path: null, ...patch }

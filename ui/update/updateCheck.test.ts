@@ -1,23 +1,9 @@
 import { describe, expect, it, vi } from 'vitest'
 import { checkUpdateQuietly, createVersionRow } from './updateCheck'
 import type { UpdateCheckResult } from '../shell/types'
+import { checkResult as result } from './testing'
 
 const t = (key: string) => ({ 'settings.hasUpdate': '发现新版本', 'settings.upToDate': '当前已是最新版本', 'common.error': '异常' })[key] ?? key
-
-function result(patch: Partial<UpdateCheckResult> = {}): UpdateCheckResult {
-  return {
-    has_update: false,
-    current_version: '0.2.1',
-    latest_version: '0.2.1',
-    notes: '',
-    pub_date: '',
-    download_url: null,
-    platform_key: 'linux-x86_64',
-    error: null,
-    signature: null,
-    ...patch,
-  }
-}
 
 // Answers by command name; an Error or a string answer is thrown.
 function host(answers: Record<string, unknown>) {
