@@ -1,0 +1,223 @@
+"""The workflow steps in the real window, driving the stand-in repository's
+scripts through the real terminal session.
+
+The stand-in repository (tests/fixtures/lerobot_borvane) is copied into
+HOME/work/borvane, where the workspace detection finds it; its scripts log what
+reaches them (arguments, keys) to a file the tests read.
+"""
+
+import json
+import shutil
+from pathlib import Path
+
+import harness
+
+FIXTURE = harness.ROOT / "tests" / "fixtures" / "lerobot_borvane"
+
+# Acts on the first matching element that is on screen (pages keep hidden views mounted).
+VISIBLE = "const shown = [...document.querySelectorAll(arguments[0])].filter(e => e.getClientRects().length);"
+CLICK = VISIBLE + "if (!shown.length || shown[0].disabled) return false; shown[0].click(); return true;"
+TEXT = VISIBLE + "return shown.length ? shown[0].innerText : null;"
+ATTR = VISIBLE + "return shown.length ? shown[0].getAttribute(arguments[1]) : null;"
+TERMINAL_TEXT = "const rows = document.querySelector('.xterm-rows'); return rows ? rows.innerText : '';"
+
+
+class Workbench:
+    def __init__(self, ctx):
+        home = Path(ctx.folders["HOME"])
+        self.workspace = home / "work" / "borvane"
+        self.workspace.mkdir(parents=True)
+        shutil.copytree(FIXTURE, self.workspace / "lerobot_borvane")
+        self.cache = home / ".cache" / "huggingface" / "lerobot"
+        self.log = ctx.tmp / "fixture-events.jsonl"
+        self.gate = ctx.tmp / "gate"
+        self.gate.mkdir()
+        self.env = {"BORVANE_FIXTURE_LOG": str(self.log), "BORVANE_FIXTURE_GATE": str(self.gate)}
+        self.app = None
+
+    def start(self, ctx, lang="zh"):
+        self.app = ctx.app(env=self.env)
+        app = self.app
+        app.script(f"localStorage.setItem('borvane_studio_lang_v1', '{lang}'); location.reload();")
+        app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')")
+        # Start-up has read the workspace once the checkpoint fallback names it.
+        app.wait_for_script(
+            "return JSON.parse(localStorage.getItem('borvane_studio_config_v2') || '{}').workspaceDir === arguments[0]",
+            str(self.workspace))
+        return app
+
+    # -- page helpers ----------------------------------------------------
+    def click(self, css, timeout=20):
+        harness.wait_until(lambda: self.app.script(CLICK, css), timeout=timeout, what=f"click {css}")
+
+    def text(self, css):
+        return self.app.script(TEXT, css)
+
+    def wait_text(self, css, part, timeout=20):
+        return harness.wait_until(lambda: (t := self.text(css)) is not None and part in t and t,
+                                  timeout=timeout, what=f"{part!r} in {css}")
+
+    def attr(self, css, name):
+        return self.app.script(ATTR, css, name)
+
+    def terminal_has(self, part, timeout=20):
+        return harness.wait_until(lambda: part in self.app.script(TERMINAL_TEXT), timeout=timeout,
+                                  what=f"{part!r} in the terminal")
+
+    def running(self):
+        answer = self.app.invoke("pty_is_running")
+        assert answer["ok"], answer
+        return answer["value"]
+
+    # -- what reached the scripts ------------------------------------------
+    def events(self, script=None, event=None):
+        if not self.log.exists():
+            return []
+        out = [json.loads(line) for line in self.log.read_text(encoding="utf-8").splitlines() if line]
+        return [e for e in out if (script is None or e["script"] == script) and (event is None or e["event"] == event)]
+
+    def wait_events(self, script, event, count=1, timeout=20):
+        return harness.wait_until(lambda: len(found := self.events(script, event)) >= count and found,
+                                  timeout=timeout, what=f"{count} {event} of {script}")
+
+    def keys(self, script):
+        return [e["key"] for e in self.events(script, "key")]
+
+
+def test_calibration_wizard_follows_the_script(ctx):
+    bench = Workbench(ctx)
+    with bench.start(ctx):
+        bench.click('[data-nav-step="2"]')
+        bench.click("[data-calib-start]")
+        start = bench.wait_events("calibrate_bi.py", "start")[0]
+        assert start["argv"] == [
+            "--teleop.id=so101_leader_bi", "--teleop.arm_profile=bv-leader-6dof",
+            "--teleop.left_port=/dev/ttyACM0", "--teleop.right_port=/dev/ttyACM1", "--force"], start
+
+        bench.wait_text("[data-hint]", "电机已就绪")
+        bench.click("[data-confirm]")
+        bench.wait_events("calibrate_bi.py", "confirm", 1)
+        bench.wait_text("[data-hint]", "正在实时记录角度")
+        assert "来回转动【左主臂】" in bench.text("[data-phase-title]")
+        bench.click("[data-confirm]")
+        bench.wait_events("calibrate_bi.py", "confirm", 2)
+        bench.wait_text("[data-hint]", "电机已就绪")
+        bench.click("[data-confirm]")
+        bench.click("[data-confirm]")
+        phases = [e["phase"] for e in bench.wait_events("calibrate_bi.py", "confirm", 4)]
+        assert phases == ["left-middle", "left-range", "right-middle", "right-range"], phases
+
+        # The script saves and ends; the follow test becomes available.
+        bench.wait_text("[data-follow-start]", "开启跟随测试")
+        assert bench.attr("[data-follow-start]", "disabled") is None
+        assert (bench.cache / "calibration/teleoperators/so_leader/so101_leader_bi_right.json").is_file()
+        bench.click('[data-step-page="2"] [data-back]')
+        bench.wait_text("[data-calib-skip]", "已检测到校准记录")
+
+        bench.click("[data-calib-skip]")
+        bench.click("[data-no-robot]")
+        bench.click("[data-follow-start]")
+        follow = bench.wait_events("teleoperate_bi.py", "start")[0]
+        assert follow["argv"][-1] == "--no_robot", follow
+        bench.terminal_has("No robot: reading leader arms only")
+        bench.click("[data-follow-stop]")
+        harness.wait_until(lambda: not bench.running(), what="follow test stopped")
+
+
+def test_recording_console_drives_the_script(ctx):
+    bench = Workbench(ctx)
+    with bench.start(ctx, lang="en"):
+        bench.click('[data-nav-step="3"]')
+        bench.click("[data-to-console]")
+        bench.click("[data-record-start]")
+        start = bench.wait_events("record_bi.py", "start")[0]
+        assert start["argv"][:3] == ["--dataset.repo_id=local/bv2pro_pick_place",
+                                     "--dataset.single_task=Pick up the target block and place it into the basket",
+                                     "--dataset.num_episodes=30"], start
+
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
+        assert bench.text("[data-countdown]").endswith("s left")
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
+        assert "Ready, Next Episode (->)" in bench.text("[data-key-next]")
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 2 / 30")
+        bench.click("[data-key-rerecord]")
+        bench.terminal_has("Re-record episode 2")
+        bench.click("[data-key-finish]")
+        bench.wait_events("record_bi.py", "saved")
+        assert bench.keys("record_bi.py") == ["right", "right", "r", "esc"]
+
+        # The run ended: the console is idle, and the refreshed list shows the new
+        # episodes without switching resume on by itself.
+        bench.wait_text("[data-record-start]", "Start Recording")
+        assert bench.events("record_bi.py", "saved")[0]["total_episodes"] == 2
+        bench.click('[data-step-page="3"] [data-back]')
+        bench.wait_text("[data-dataset-badge]", "2 episodes exist")
+        assert bench.text("[data-resume-note]") == "2 episodes detected. Will resume from episode 3"
+        assert bench.attr("[data-resume]", "data-state") == "unchecked"
+        bench.click("[data-to-console]")
+
+        # Leaving the step while recording stops the script.
+        bench.click("[data-record-start]")
+        bench.wait_events("record_bi.py", "start", 2)
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
+        assert bench.running()
+        bench.click('[data-nav-step="4"]')
+        harness.wait_until(lambda: not bench.running(), what="recording stopped on leaving the step")
+
+
+def test_training_survives_a_step_change_and_its_weights_check(ctx):
+    bench = Workbench(ctx)
+    with bench.start(ctx):
+        bench.click('[data-nav-step="4"]')
+        bench.click("[data-train-start]")
+        start = bench.wait_events("lerobot_train", "start")[0]
+        assert "--steps=50000" in start["argv"] and "--policy.device=cuda" in start["argv"], start
+
+        # The stand-in holds half-way until released.
+        bench.wait_text("[data-train-step]", "正在训练：Step 25000 / 50000")
+        assert bench.text("[data-train-loss]") == "Loss: 0.0385"
+        assert bench.attr("[data-train-bar]", "data-percent") == "50"
+
+        bench.click('[data-nav-step="5"]')
+        # The start-up fallback names the folder the training is about to fill.
+        model = bench.wait_text("[data-current-model]", "步权重 (050000)")
+        grouped = bench.app.script("return (50000).toLocaleString()")
+        assert model == f"第 {grouped} 步权重 (050000)", (model, grouped)
+        assert bench.running(), "training stopped when its step was left"
+        (bench.gate / "release-training").touch()
+        harness.wait_until(lambda: not bench.running(), what="training finished")
+        checkpoints = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints"
+        assert (checkpoints / "050000/pretrained_model/config.json").is_file()
+
+        bench.click('[data-nav-step="4"]')
+        bench.wait_text("[data-weights-notice]", "已检测到本地训练好的模型权重")
+        bench.click("[data-verify]")
+        bench.terminal_has("✔ 校验通过 (51.60M 参数)")
+
+
+def test_rollout_phases_keys_and_emergency_stop(ctx):
+    bench = Workbench(ctx)
+    model = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model"
+    model.mkdir(parents=True)
+    (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
+    with bench.start(ctx, lang="en"):
+        bench.click('[data-nav-step="5"]')
+        bench.wait_text("[data-current-model]", "最新保存权重 (last)")
+        bench.click("[data-rollout-start]")
+        start = bench.wait_events("evaluate_bi.py", "start")[0]
+        assert start["argv"][:2] == [f"--policy.path={model}", "--dataset.repo_id=local/eval_bv2pro_pick_place"], start
+
+        bench.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-rollout-status]", "Intermission • Reset objects for episode 2")
+        assert bench.text("[data-countdown]").endswith("s left")
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-rollout-status]", "Autonomous execution • Episode 2 / 10")
+        assert bench.keys("evaluate_bi.py") == ["right", "right"]
+
+        bench.click("[data-estop]")
+        harness.wait_until(lambda: not bench.running(), what="rollout stopped")
+        bench.wait_text("[data-rollout-start]", "Start Rollout")
+        assert not bench.events("evaluate_bi.py", "finished")
