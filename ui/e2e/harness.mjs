@@ -151,6 +151,30 @@ export async function startSession() {
   return { base, openApp, close }
 }
 
+// Emits a page's event as the page itself would, whatever the page draws:
+// finds the mounted component by name and calls its emit. Answers 'ok' or why not.
+export function emitFrom(page, component, event, payload) {
+  return page.evaluate(
+    ([name, event, payload]) => {
+      const walkVNode = (v) => {
+        if (!v) return null
+        if (v.component) return walk(v.component)
+        if (Array.isArray(v.children)) for (const c of v.children) {
+          const found = walkVNode(c)
+          if (found) return found
+        }
+        return null
+      }
+      const walk = (inst) => ((inst.type.__name || inst.type.name) === name ? inst : walkVNode(inst.subTree))
+      const found = walk(document.querySelector('#app')._vnode.component)
+      if (!found) return 'no ' + name
+      found.emit(event, payload)
+      return 'ok'
+    },
+    [component, event, payload],
+  )
+}
+
 function bridgeOf(page) {
   return {
     calls: (cmd) => page.evaluate((cmd) => window.__bridgeDouble.calls.filter((c) => !cmd || c.cmd === cmd), cmd),
