@@ -1,7 +1,6 @@
 #include "lib/serial_ports.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
