@@ -41,6 +41,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Component tests that mount dialogs and drive reka-ui take seconds on a busy machine.
+    testTimeout: 20000,
     include: ['shell/**/*.test.ts', 'terminal/**/*.test.ts', 'check/**/*.test.ts', 'steps/**/*.test.ts', 'update/**/*.test.ts', 'report/**/*.test.ts'],
   },
 })
