@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict'
-import { emitFrom, test } from './harness.mjs'
+import { componentUid, emitFrom, test } from './harness.mjs'
 
 test('Escape closes a dialog through its owner, which can open it again', async ({ openApp }) => {
   const { page } = await openApp()
@@ -80,4 +80,18 @@ test('navigation: done marks, restored and stored progress', async ({ openApp })
     JSON.parse(await page.evaluate(() => localStorage.getItem('borvane_studio_progress_v2'))).completedStages,
     [2, 4, 3],
   )
+})
+
+test('a visited step page is kept alive across step changes', async ({ openApp }) => {
+  const { page } = await openApp()
+  await page.click('[data-nav-step="3"]')
+  await page.waitForSelector('[data-nav-step="3"].font-bold')
+  const first = await componentUid(page, 'TeleopRecord')
+  assert.notEqual(first, null)
+  await page.click('[data-nav-step="4"]')
+  await page.waitForSelector('[data-nav-step="4"].font-bold')
+  assert.equal(await componentUid(page, 'TeleopRecord'), null)
+  await page.click('[data-nav-step="3"]')
+  await page.waitForSelector('[data-nav-step="3"].font-bold')
+  assert.equal(await componentUid(page, 'TeleopRecord'), first)
 })

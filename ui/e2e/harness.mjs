@@ -151,27 +151,39 @@ export async function startSession() {
   return { base, openApp, close }
 }
 
-// Emits a page's event as the page itself would, whatever the page draws:
-// finds the mounted component by name and calls its emit. Answers 'ok' or why not.
+// Finds a mounted component by name in the page's component tree (pages are
+// reached this way whatever they draw). Returns its uid, or null.
+const FIND_COMPONENT = `(name) => {
+  const walkVNode = (v) => {
+    if (!v) return null
+    if (v.component) return walk(v.component)
+    if (Array.isArray(v.children)) for (const c of v.children) {
+      const found = walkVNode(c)
+      if (found) return found
+    }
+    return null
+  }
+  const walk = (inst) => ((inst.type.__name || inst.type.name) === name ? inst : walkVNode(inst.subTree))
+  return walk(document.querySelector('#app')._vnode.component)
+}`
+
+export function componentUid(page, component) {
+  return page.evaluate(
+    ([find, name]) => (0, eval)(find)(name)?.uid ?? null,
+    [FIND_COMPONENT, component],
+  )
+}
+
+// Emits a page's event as the page itself would. Answers 'ok' or why not.
 export function emitFrom(page, component, event, payload) {
   return page.evaluate(
-    ([name, event, payload]) => {
-      const walkVNode = (v) => {
-        if (!v) return null
-        if (v.component) return walk(v.component)
-        if (Array.isArray(v.children)) for (const c of v.children) {
-          const found = walkVNode(c)
-          if (found) return found
-        }
-        return null
-      }
-      const walk = (inst) => ((inst.type.__name || inst.type.name) === name ? inst : walkVNode(inst.subTree))
-      const found = walk(document.querySelector('#app')._vnode.component)
+    ([find, name, event, payload]) => {
+      const found = (0, eval)(find)(name)
       if (!found) return 'no ' + name
       found.emit(event, payload)
       return 'ok'
     },
-    [component, event, payload],
+    [FIND_COMPONENT, component, event, payload],
   )
 }
 
