@@ -100,8 +100,9 @@ protected:
             fmt::format("openssl pkey -in {}/release.pem -pubout -outform DER | tail -c 32 | base64 -w0", d));
         signature_ = sign("release.pem");
 
-        // xdg-open stand-in: records its arguments.
-        std::ofstream(d + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$XDG_OPEN_LOG\"\n";
+        // xdg-open stand-in: records its arguments, the record appearing whole.
+        std::ofstream(d + "/bin/xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$XDG_OPEN_LOG.part\"\nmv \"$XDG_OPEN_LOG.part\" \"$XDG_OPEN_LOG\"\n";
         fs::permissions(d + "/bin/xdg-open", fs::perms::owner_all);
 
         // The image goes out in pieces so that the progress is seen piece by piece.
