@@ -31,7 +31,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       return Promise.reject(plainError(e));
     }
     return handler.postMessage(message).then(
-      function (answer) { return answer; },
+      function (answer) { return JSON.parse(answer); },
       function (e) { throw plainError(e); });
   }
 

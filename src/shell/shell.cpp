@@ -125,20 +125,16 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- Invokes from the page -----------------------------------------------
 
-// Answers an invoke in the script context its message came from.
+// Answers an invoke in the script context its message came from. The value
+// travels as JSON text that the page half parses: a JavaScript object sent
+// across the process boundary does not keep the record's key order.
 void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const Reply& r) {
     if (!r.ok) {
         webkit_script_message_reply_return_error_message(reply, r.error.c_str());
         return;
     }
     std::string json = r.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(ctx, json.c_str());
-    if (!value || jsc_context_get_exception(ctx)) {
-        if (value) g_object_unref(value);
-        jsc_context_clear_exception(ctx);
-        webkit_script_message_reply_return_error_message(reply, "the host could not encode its answer");
-        return;
-    }
+    JSCValue* value = jsc_value_new_string(ctx, json.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }

@@ -19,6 +19,12 @@ def test_commands_through_the_bridge(app):
     assert version == {"ok": True, "value": {"version": "0.2.1", "name": "Borvane Studio",
                                                "os": "linux", "arch": "x86_64"}}, version
 
+    # Records keep their key order on the way to the page.
+    keys = app.async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.__BORVANE__.invoke('cmd_get_app_version', {}).then(v => done(Object.keys(v)), e => done(e));")
+    assert keys == ["version", "name", "os", "arch"], keys
+
     assert app.invoke("cmd_get_app_versionX") == {"ok": False, "error": "Command cmd_get_app_versionX not found"}
 
     prefix = "invalid args `filePath` for command `cmd_open_file_folder`: "
