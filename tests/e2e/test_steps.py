@@ -46,6 +46,9 @@ class Workbench:
             str(self.workspace))
         return app
 
+    def config(self):
+        return json.loads(self.app.script("return localStorage.getItem('borvane_studio_config_v2')"))
+
     # -- page helpers ----------------------------------------------------
     def click(self, css, timeout=20):
         harness.wait_until(lambda: self.app.script(CLICK, css), timeout=timeout, what=f"click {css}")
@@ -90,9 +93,11 @@ def test_calibration_wizard_follows_the_script(ctx):
         bench.click('[data-nav-step="2"]')
         bench.click("[data-calib-start]")
         start = bench.wait_events("calibrate_bi.py", "start")[0]
+        config = bench.config()
         assert start["argv"] == [
             "--teleop.id=so101_leader_bi", "--teleop.arm_profile=bv-leader-6dof",
-            "--teleop.left_port=/dev/ttyACM0", "--teleop.right_port=/dev/ttyACM1", "--force"], start
+            f"--teleop.left_port={config['leftMasterPort']}", f"--teleop.right_port={config['rightMasterPort']}",
+            "--force"], start
 
         bench.wait_text("[data-hint]", "电机已就绪")
         bench.click("[data-confirm]")

@@ -135,7 +135,7 @@ test('recording console: markers, keys, resume, and leaving the step stops the r
   assert.equal(await page.getAttribute('[data-phase-panel]', 'data-phase'), 'RESET')
   assert.equal(await text(page, '[data-countdown]'), '剩余 9s')
   assert.match(await text(page, '[data-key-next]'), /摆好了，开始下一集/)
-  // A marker split between two pieces is missed.
+  // A marker split between two chunks is missed.
   await bridge.emit('pty-data', '[RECORD] Ep')
   await bridge.emit('pty-data', ' 3 | 40s')
   assert.equal(await text(page, '[data-countdown]'), '剩余 9s')

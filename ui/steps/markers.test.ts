@@ -52,7 +52,7 @@ describe('recording marker', () => {
     expect(recordingMarker(chunk)).toEqual(marker)
   })
 
-  // The two halves of a marker split between pieces are each no marker.
+  // The two halves of a marker split between chunks are each no marker.
   it.each(['[RECORD] Ep', ' 3 | 41s', '[record] Ep 3 | 41s', '[RECORD] Ep 3 | s'])('%j is no marker', (chunk) => {
     expect(recordingMarker(chunk)).toBeNull()
   })

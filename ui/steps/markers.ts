@@ -1,5 +1,5 @@
-// What the pages read from the scripts' output. Each piece of output is looked at
-// alone: a marker split between two pieces is not seen.
+// What the pages read from the scripts' output. Each chunk of output is looked at
+// alone: a marker split between two chunks is not seen.
 import { stripAnsi } from './ansi'
 
 export interface Pair {
@@ -19,7 +19,7 @@ const RANGE_HINT: Pair = {
 }
 const SAVED_HINT: Pair = { zh: '✔ 校准数据已保存', en: '✔ Calibration data saved' }
 
-/** The calibration hint a raw piece of output calls for (control sequences left in), or null. */
+/** The calibration hint a raw chunk of output calls for (control sequences left in), or null. */
 export function calibrationHint(chunk: string): Pair | null {
   if (chunk.includes('Move') && chunk.includes('middle')) return MID_HINT
   if (chunk.includes('Recording positions') || chunk.includes('range_min')) return RANGE_HINT
@@ -45,7 +45,7 @@ export function recordingMarker(chunk: string): PhaseMarker<'RECORD' | 'RESET'> 
 const EVAL_MARKER = /\[EVAL\s*\]\s*Ep\s*(\d+)\/\d+\s*\|\s*(\d+)s/
 const EVAL_RESET_MARKER = /\[RESET\]\s*Prepare evaluation episode\s*(\d+)\/\d+:\s*(\d+)s/
 
-/** The evaluation script's phase line; an episode line wins over a pause line in the same piece. */
+/** The evaluation script's phase line; an episode line wins over a pause line in the same chunk. */
 export function rolloutMarker(chunk: string): PhaseMarker<'EVAL' | 'RESET'> | null {
   const text = stripAnsi(chunk)
   const evalMatch = EVAL_MARKER.exec(text)
@@ -58,7 +58,7 @@ export function rolloutMarker(chunk: string): PhaseMarker<'EVAL' | 'RESET'> | nu
 const STEP_MARKER = /step\s*[:=]\s*(\d+)/i
 const LOSS_MARKER = /loss\s*[:=]\s*([0-9.]+)/i
 
-/** The training step and loss a piece of output reports; either may be missing. */
+/** The training step and loss a chunk of output reports; either may be missing. */
 export function trainingMarkers(chunk: string): { step?: number; loss?: string } {
   const text = stripAnsi(chunk)
   const found: { step?: number; loss?: string } = {}

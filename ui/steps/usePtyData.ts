@@ -2,7 +2,7 @@ import { onBeforeUnmount } from 'vue'
 import { listen, type Unlisten } from '../shell/bridge'
 
 /**
- * Hands every piece of terminal output to `handler` from the page's creation to
+ * Hands every chunk of terminal output to `handler` from the page's creation to
  * its destruction (a page kept alive off screen keeps listening). Without a host
  * there is nothing to listen to.
  */
