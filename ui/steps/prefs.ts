@@ -83,19 +83,3 @@ export function restoreTrainPrefs(text: string | null): TrainPrefs {
 export function restoreInferPrefs(text: string | null): InferPrefs {
   return restore(text, inferDefaults(), { evalEpisodes: 'truthy', evalTimeS: 'truthy' })
 }
-
-export function readStored(key: string): string | null {
-  try {
-    return localStorage.getItem(key)
-  } catch {
-    return null
-  }
-}
-
-export function writeStored(key: string, value: unknown): void {
-  try {
-    localStorage.setItem(key, JSON.stringify(value))
-  } catch {
-    // The page keeps working with the values in memory.
-  }
-}
