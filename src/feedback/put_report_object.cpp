@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "feedback/base64.hpp"
+#include "util/base64.hpp"
 #include "feedback/report_clock.hpp"
 #include "util/http.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "feedback/base64.hpp"
+#include "util/base64.hpp"
 #include "feedback/put_report_object.hpp"
 #include "feedback/report_diagnosis.hpp"
 #include "feedback/screenshot_data.hpp"

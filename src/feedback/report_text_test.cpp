@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "feedback/base64.hpp"
+#include "util/base64.hpp"
 #include "feedback/report_clock.hpp"
 #include "feedback/report_diagnosis.hpp"
 #include "feedback/screenshot_data.hpp"

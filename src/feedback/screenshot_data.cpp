@@ -1,6 +1,6 @@
 #include "feedback/screenshot_data.hpp"
 
-#include "feedback/base64.hpp"
+#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace borvane {

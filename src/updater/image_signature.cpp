@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "feedback/base64.hpp"
+#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace borvane {

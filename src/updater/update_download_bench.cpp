@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "feedback/base64.hpp"
+#include "util/base64.hpp"
 #include "lib/commands.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/image_signature.hpp"
