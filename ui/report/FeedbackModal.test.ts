@@ -71,9 +71,11 @@ describe('FeedbackModal', () => {
   it('captures the frame on opening and attaches what it knows', async () => {
     await mountDialog({ terminalLogs: '' })
     expect(render).not.toHaveBeenCalled()
+    // The second drawing is the picture: the first one may lack the images.
+    render.mockResolvedValueOnce('data:image/png;base64,FIRST')
     await setOpen(true)
-    expect(render).toHaveBeenCalledTimes(1)
-    const [node, options] = render.mock.calls[0]
+    expect(render).toHaveBeenCalledTimes(2)
+    const [node, options] = render.mock.calls[1]
     expect(node.id).toBe('studio-app-root')
     expect(options).toBe(CAPTURE_OPTIONS)
     expect(options).toMatchObject({ quality: 0.85, pixelRatio: 1, backgroundColor: '#ffffff' })
@@ -102,15 +104,15 @@ describe('FeedbackModal', () => {
     await mountDialog()
     await setOpen(true)
     await setOpen(false)
-    render.mockRejectedValueOnce(new Error('canvas tainted'))
+    render.mockRejectedValue(new Error('canvas tainted'))
     await setOpen(true)
     expect(warn).toHaveBeenCalledWith('Screenshot capture fallback:', expect.any(Error))
     expect($<HTMLImageElement>('[data-preview] img')!.src).toBe(SHOT_1)
     // A renderer answer that is no image is not taken either.
-    render.mockResolvedValueOnce('data:,')
+    render.mockResolvedValue('data:,')
     await click('[data-capture]')
     expect($<HTMLImageElement>('[data-preview] img')!.src).toBe(SHOT_1)
-    render.mockResolvedValueOnce(SHOT_2)
+    render.mockResolvedValue(SHOT_2)
     await click('[data-capture]')
     expect($<HTMLImageElement>('[data-preview] img')!.src).toBe(SHOT_2)
   })

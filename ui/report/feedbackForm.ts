@@ -65,6 +65,13 @@ export function pastedImage(event: ClipboardEvent): File | null {
   return null
 }
 
+// WebKit paints the images of a drawn page only once an earlier drawing has
+// decoded them: its first picture misses the logo. The second one is whole.
+async function renderPage(node: HTMLElement, options: CaptureOptions): Promise<string> {
+  await toPng(node, options)
+  return toPng(node, options)
+}
+
 interface Deps {
   invoke?: Invoke
   render?: Render
@@ -73,7 +80,7 @@ interface Deps {
 
 export function createFeedbackForm(deps: Deps = {}) {
   const invoke = deps.invoke ?? hostInvoke
-  const render: Render = deps.render ?? ((node, options) => toPng(node, options))
+  const render: Render = deps.render ?? renderPage
   const copyText = deps.copyText ?? ((text: string) => navigator.clipboard.writeText(text))
 
   const state = reactive({
