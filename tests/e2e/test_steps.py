@@ -38,13 +38,22 @@ class Workbench:
     def start(self, ctx, lang="zh"):
         self.app = ctx.app(env=self.env)
         app = self.app
-        app.script(f"localStorage.setItem('borvane_studio_lang_v1', '{lang}'); location.reload();")
-        app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')")
+        # Reload after the script has answered: a reload inside it races the answer.
+        app.script(f"localStorage.setItem('borvane_studio_lang_v1', '{lang}');"
+                   "window.__languageSet = true; setTimeout(() => location.reload(), 0);")
+        harness.wait_until(lambda: self._page_ready(), what="the reloaded page")
         # Start-up has read the workspace once the checkpoint fallback names it.
         app.wait_for_script(
             "return JSON.parse(localStorage.getItem('borvane_studio_config_v2') || '{}').workspaceDir === arguments[0]",
             str(self.workspace))
         return app
+
+    def _page_ready(self):
+        try:
+            return self.app.script("return !window.__languageSet && document.readyState === 'complete'"
+                                   " && !!document.querySelector('[data-nav-step]')")
+        except harness.WebDriverError:
+            return False  # the old page is going away
 
     def config(self):
         return json.loads(self.app.script("return localStorage.getItem('borvane_studio_config_v2')"))
