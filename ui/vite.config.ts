@@ -13,7 +13,8 @@ const TERMINAL = /[\\/]node_modules[\\/]@xterm[\\/].*\.[cm]?js$/
 
 export default defineConfig({
   base: '/',
-  plugins: [vue(), tailwindcss()],
+  // Every component is written with setup functions; the options form is not needed at run time.
+  plugins: [vue({ features: { optionsAPI: false } }), tailwindcss()],
   // Build settings shared with the host build (no secrets).
   define: {
     __STUDIO_REPOSITORY_CLONE_URL__: JSON.stringify(process.env.STUDIO_REPOSITORY_CLONE_URL ?? ''),
