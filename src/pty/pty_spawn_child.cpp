@@ -118,9 +118,18 @@ void close_from(unsigned first, unsigned last) {
 // The child side of fork: async-signal-safe calls only.
 [[noreturn]] void run_child(int slave, int report, const char* folder, char* const* argv, char* const* envp,
                             char** sh_argv, const std::vector<const char*>& candidates) {
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    // The kernel's own call: the C library refuses to touch the signals it
+    // keeps for its threads (32 and 33), which an ignoring parent would
+    // otherwise hand down to the program.
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } dfl{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(dfl.mask));
+    }
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
