@@ -4,6 +4,12 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Build settings, handed to the host and to the interface build.
+STUDIO_REPOSITORY_CLONE_URL ?=
+STUDIO_UV_INSTALLER_HOST    ?= astral.sh
+STUDIO_UPDATE_MANIFEST_URL  ?=
+STUDIO_UPDATE_PUBLIC_KEY    ?=
+export STUDIO_REPOSITORY_CLONE_URL STUDIO_UV_INSTALLER_HOST
 # The program probes the robot's address at start: on machines that must not
 # reach any network, run it (and every test) in a namespace of its own with
 # only loopback up. `make run NETNS=` runs it without that isolation.
@@ -12,7 +18,8 @@ NETNS    ?= tools/netns
 APT_PACKAGES := build-essential cmake pkg-config git python3 openssl \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev \
 	nlohmann-json3-dev libfmt-dev libgtest-dev googletest \
-	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils iproute2 util-linux procps
+	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils iproute2 util-linux procps \
+	fonts-noto-cjk
 
 UI_STAMP := ui/dist/index.html
 
@@ -44,7 +51,11 @@ ui-build:
 	fi
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DSTUDIO_REPOSITORY_CLONE_URL="$(STUDIO_REPOSITORY_CLONE_URL)" \
+		-DSTUDIO_UV_INSTALLER_HOST="$(STUDIO_UV_INSTALLER_HOST)" \
+		-DSTUDIO_UPDATE_MANIFEST_URL="$(STUDIO_UPDATE_MANIFEST_URL)" \
+		-DSTUDIO_UPDATE_PUBLIC_KEY="$(STUDIO_UPDATE_PUBLIC_KEY)"
 
 build: deps
 	@$(MAKE) --no-print-directory ui-build

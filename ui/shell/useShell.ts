@@ -16,7 +16,6 @@ import {
 import { completeStage, isStepDone as doneRule, stopsOnStepChange } from './steps'
 import { keySequence, targetKeepsKey } from './keys'
 import type {
-  AppVersionInfo,
   Config,
   DatasetInfo,
   HardwareStatus,
@@ -29,6 +28,7 @@ import type {
   WorkspaceEnv,
 } from './types'
 import type { TerminalApi } from '../terminal/api'
+import { checkUpdateQuietly as quietUpdateCheck } from '../update/updateCheck'
 
 export const RUN_TITLE_LINE = (title: string) => `\r\n\x1b[1;34m▶ [${title}]\x1b[0m\r\n`
 export const SPAWN_FAILED_LINE = (error: string) => `\x1b[1;31m✘ 启动进程失败: ${error}\x1b[0m\r\n`
@@ -116,18 +116,14 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
     }
   }
 
-  async function checkUpdateQuietly() {
-    try {
-      const version = await invoke<AppVersionInfo>('cmd_get_app_version')
-      if (version?.version) appVersion.value = version.version
-      const result = await invoke<UpdateCheckResult>('cmd_check_app_update', { customUrl: null })
-      if (result?.has_update) {
+  function checkUpdateQuietly() {
+    return quietUpdateCheck(
+      (version) => (appVersion.value = version),
+      (result) => {
         updateInfo.value = result
         dialogs.showUpdate = true
-      }
-    } catch {
-      // A quiet check stays quiet.
-    }
+      },
+    )
   }
 
   // ---- checks ----
