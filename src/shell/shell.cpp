@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -48,6 +49,12 @@ void on_main_thread(std::function<void()> fn) {
 
 // ---- Events to the page --------------------------------------------------
 
+// Events are delivered by running a call of the page half's dispatcher. At
+// most one such script is in flight: events that arrive meanwhile are joined
+// into the next one, so a flood of terminal output reaches the page at the
+// pace the page runs its scripts instead of starving it. Producers other than
+// the main thread wait while too much is queued, which in turn pauses the
+// terminal reader and so the program writing the output.
 class ShellEmitter final : public EventSink {
 public:
     void emit(std::string_view event, std::string payload_json) override {
@@ -58,43 +65,91 @@ public:
         script += "\",";
         script += payload_json;
         script += ");";
-        bool schedule;
+
+        std::unique_lock<std::mutex> g(lock_);
+        if (!g_main_context_is_owner(g_main_context_default())) {
+            space_.wait(g, [this] { return pending_bytes_ < kMaxPending || closed_; });
+        }
+        if (closed_) return;
+        pending_bytes_ += script.size();
+        queue_.push_back(std::move(script));
+        if (in_flight_ || scheduled_) return;
+        scheduled_ = true;
+        g.unlock();
+        on_main_thread([this] { send(); });
+    }
+
+    // The page is gone for good: drop what waits and release the producers.
+    void close() {
         {
             std::lock_guard<std::mutex> g(lock_);
-            schedule = queue_.empty();
-            queue_.push_back(std::move(script));
+            closed_ = true;
+            queue_.clear();
+            pending_bytes_ = 0;
         }
-        if (schedule) on_main_thread([this] { drain(); });
+        space_.notify_all();
+    }
+
+    // The page's scripts were lost (its process ended): start afresh.
+    void reset() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            in_flight_ = false;
+        }
+        send();
     }
 
 private:
-    void drain() {
-        std::deque<std::string> batch;
+    static constexpr std::size_t kBatchBytes = 60 * 1024;  // larger scripts travel through shared memory
+    static constexpr std::size_t kMaxPending = 4 * 1024 * 1024;
+
+    // Main thread: sends the next batch unless one is in flight.
+    void send() {
+        std::string batch;
         {
             std::lock_guard<std::mutex> g(lock_);
-            batch.swap(queue_);
+            scheduled_ = false;
+            if (in_flight_ || queue_.empty()) return;
+            while (!queue_.empty() && (batch.empty() || batch.size() + queue_.front().size() <= kBatchBytes)) {
+                pending_bytes_ -= queue_.front().size();
+                batch += queue_.front();
+                queue_.pop_front();
+            }
+            in_flight_ = shell().view != nullptr;
         }
+        space_.notify_all();
         WebKitWebView* view = shell().view;
         if (!view) return;
-        for (auto& script : batch) {
-            // A completion callback is passed: scripts run without one were
-            // seen to leak in the GTK port.
-            webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr,
-                                                [](GObject* src, GAsyncResult* res, gpointer) {
-                                                    GError* err = nullptr;
-                                                    JSCValue* v = webkit_web_view_evaluate_javascript_finish(
-                                                        WEBKIT_WEB_VIEW(src), res, &err);
-                                                    if (v) g_object_unref(v);
-                                                    if (err) g_error_free(err);
-                                                },
-                                                nullptr);
-        }
+        webkit_web_view_evaluate_javascript(
+            view, batch.data(), static_cast<gssize>(batch.size()), nullptr, nullptr, nullptr,
+            [](GObject* src, GAsyncResult* res, gpointer self) {
+                GError* err = nullptr;
+                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+                if (v) g_object_unref(v);
+                if (err) g_error_free(err);
+                auto* emitter = static_cast<ShellEmitter*>(self);
+                {
+                    std::lock_guard<std::mutex> g(emitter->lock_);
+                    emitter->in_flight_ = false;
+                }
+                emitter->send();
+            },
+            this);
     }
 
     std::mutex lock_;
+    std::condition_variable space_;
     std::deque<std::string> queue_;
+    std::size_t pending_bytes_ = 0;
+    bool in_flight_ = false;
+    bool scheduled_ = false;
+    bool closed_ = false;
 };
+
+ShellEmitter& emitter() {
+    static ShellEmitter* e = new ShellEmitter();  // lives as long as the process
+    return *e;
+}
 
 // ---- Embedded files ------------------------------------------------------
 
@@ -287,6 +342,9 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { emitter().reset(); }),
+                     nullptr);
     // A close request of the page (or of an automation session) ends the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
                          if (shell().window) gtk_widget_destroy(shell().window);
@@ -309,6 +367,7 @@ void set_window_icon(GtkWindow* window) {
 void on_destroy(GtkWidget*, gpointer) {
     shell().view = nullptr;
     shell().window = nullptr;
+    emitter().close();
     if (shell().handlers.window_event) shell().handlers.window_event(WindowEvent::Destroyed);
     gtk_main_quit();
 }
@@ -367,8 +426,8 @@ void enable_automation(WebKitWebContext* ctx) {
 }  // namespace
 
 std::shared_ptr<EventSink> shell_events() {
-    static auto emitter = std::make_shared<ShellEmitter>();
-    return emitter;
+    static std::shared_ptr<EventSink> sink(&emitter(), [](EventSink*) {});
+    return sink;
 }
 
 void shell_run(ShellHandlers handlers, int argc, char** argv) {
