@@ -163,8 +163,17 @@ class App:
                 os.killpg(self.driver.pid, signal.SIGKILL)
             self.driver.wait(5)
         self.driver = None
-        # Anything the launcher left behind (the program itself included).
-        subprocess.run(["pkill", "-KILL", "-f", str(BINARY)], check=False)
+        # Anything this run left behind (a restarted program, say): the
+        # processes that carry this run's exit-status file in their environment.
+        marker = f"BORVANE_STUDIO_EXIT_STATUS_FILE={self.status_file}".encode()
+        for proc in Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                if marker in (proc / "environ").read_bytes().split(b"\0"):
+                    os.kill(int(proc.name), signal.SIGKILL)
+            except OSError:
+                pass
         if getattr(self, "driver_log", None):
             self.driver_log.close()
 
@@ -242,10 +251,6 @@ class App:
         path.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["import", "-display", self.ctx.xvfb.display, "-window", "root", str(path)], check=True)
         return path
-
-    def program_pids(self) -> list[int]:
-        out = subprocess.run(["pgrep", "-f", str(BINARY)], capture_output=True, text=True).stdout
-        return [int(p) for p in out.split()]
 
 
 class Context:
