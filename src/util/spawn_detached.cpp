@@ -1,5 +1,7 @@
 #include "util/spawn_detached.hpp"
 
+#include "util/spawn_attributes.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -16,19 +18,9 @@ bool spawn_detached(const std::vector<std::string>& argv, std::string& error) {
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Start with default dispositions and an empty mask whatever the host set.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    CleanSignalAttributes attr;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, cargv[0], nullptr, &attr, cargv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    int rc = posix_spawnp(&pid, cargv[0], nullptr, attr.get(), cargv.data(), environ);
     if (rc != 0) {
         error = std::strerror(rc);
         return false;

@@ -216,11 +216,17 @@ class App:
 
     def invoke(self, command: str, args=None, timeout=30) -> dict:
         """Calls a host command through the page's bridge: {'ok': bool, 'value'|'error': ...}."""
-        return self.async_script(
+        # The value comes back as JSON text: the driver's own serialisation
+        # does not keep the key order of objects, the page's does.
+        answer = self.async_script(
             "const done = arguments[arguments.length - 1];"
             "window.__BORVANE__.invoke(arguments[0], arguments[1]).then("
-            "  v => done({ok: true, value: v}), e => done({ok: false, error: e}));",
+            "  v => done({ok: true, json: JSON.stringify(v === undefined ? null : v)}),"
+            "  e => done({ok: false, error: e}));",
             command, {} if args is None else args, timeout=timeout)
+        if answer.get("ok"):
+            return {"ok": True, "value": json.loads(answer["json"])}
+        return answer
 
     def wait_for_script(self, source: str, *args, timeout=20.0):
         """Waits until `source` (a function body) returns something truthy; returns it."""

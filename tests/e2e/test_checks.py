@@ -23,10 +23,8 @@ def _ok(answer):
 
 
 def _has_keys(record, keys):
-    # The host writes each record in this key order (the host tests check
-    # it); the answer reaching the page is compared as a set of keys, since
-    # the web view's reply channel does not keep object key order.
-    assert isinstance(record, dict) and sorted(record) == sorted(keys), (record, keys)
+    # Records reach the page with their keys in the host's order.
+    assert isinstance(record, dict) and list(record) == list(keys), (record, keys)
 
 
 def test_check_commands_answer_their_records(app):
