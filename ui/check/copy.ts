@@ -1,7 +1,7 @@
 // Copy buttons: the text goes to the clipboard and the button shows a copied
 // mark for two seconds; a newer copy takes the mark over and restarts the time.
 import { getCurrentInstance, onBeforeUnmount, ref } from 'vue'
-import { copyText } from '../steps/clipboard'
+import { copyText } from '../shell/clipboard'
 
 export const COPIED_MARK_MS = 2000
 
