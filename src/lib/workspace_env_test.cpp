@@ -39,9 +39,12 @@ protected:
     }
 };
 
+// The first home-folder candidate: the folder "borvane" inside "work".
+std::string work_candidate(const std::string& home) { return home + "/work" + "/borvane"; }
+
 TEST_F(WorkspaceTest, FindsTheFolderAboveTheRepositoryFromInsideIt) {
     const std::string ws = workspace(root_ + "/projects/ws");
-    workspace(home_ + "/work/borvane");  // an ancestor of the current folder wins over the home folder
+    workspace(work_candidate(home_));  // an ancestor of the current folder wins over the home folder
     const WorkspaceEnv env = detect_in(ws + "/lerobot_borvane/src");
     EXPECT_EQ(env.workspace_dir, ws);
     EXPECT_EQ(env.lerobot_dir, ws + "/lerobot_borvane");
@@ -52,8 +55,8 @@ TEST_F(WorkspaceTest, FallsBackToTheHomeFolderCandidatesInOrder) {
     const std::string elsewhere = root_ + "/elsewhere";
     workspace(home_ + "/borvane");
     EXPECT_EQ(detect_in(elsewhere).workspace_dir, home_ + "/borvane");
-    workspace(home_ + "/work/borvane");
-    EXPECT_EQ(detect_in(elsewhere).workspace_dir, home_ + "/work/borvane");
+    workspace(work_candidate(home_));
+    EXPECT_EQ(detect_in(elsewhere).workspace_dir, work_candidate(home_));
 }
 
 TEST_F(WorkspaceTest, OnlyAFolderOrALinkToOneCountsAsTheRepository) {

@@ -1,8 +1,8 @@
 """The workflow steps in the real window, driving the stand-in repository's
 scripts through the real terminal session.
 
-The stand-in repository (tests/fixtures/lerobot_borvane) is copied into
-HOME/work/borvane, where the workspace detection finds it; its scripts log what
+The stand-in repository (tests/fixtures/lerobot_borvane) is copied into the
+folder borvane under HOME's work folder, where the workspace detection finds it; its scripts log what
 reaches them (arguments, keys) to a file the tests read.
 """
 
