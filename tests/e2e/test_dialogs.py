@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 import harness
-from test_feedback_report import BUCKET, KEY_ID, SECRET, SUPPORT, _Store
+from test_feedback_report import BUCKET, SECRET, SUPPORT, _Store
 
 SHOTS = os.environ.get("BORVANE_STUDIO_DIALOG_SHOTS")
 
@@ -25,13 +25,7 @@ def _shot(app, name):
 
 def test_a_report_from_the_dialog_reaches_the_store(ctx):
     store = _Store(ctx.tmp)
-    env = {
-        "BORVANE_STUDIO_OSS_BUCKET": BUCKET,
-        "BORVANE_STUDIO_OSS_ENDPOINT": store.endpoint(),
-        "BORVANE_STUDIO_OSS_ACCESS_KEY_ID": KEY_ID,
-        "BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET": SECRET,
-        "SSL_CERT_FILE": str(store.ca),
-    }
+    env = store.env()
     try:
         with ctx.app(env=env) as app:
             app.wait_for_script("return !!document.querySelector('[data-feedback]')")

@@ -56,16 +56,20 @@ class _Store:
         self.proc.terminate()
         self.proc.wait(10)
 
+    def env(self):
+        """The program's settings for uploading to this store."""
+        return {
+            "BORVANE_STUDIO_OSS_BUCKET": BUCKET,
+            "BORVANE_STUDIO_OSS_ENDPOINT": self.endpoint(),
+            "BORVANE_STUDIO_OSS_ACCESS_KEY_ID": KEY_ID,
+            "BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET": SECRET,
+            "SSL_CERT_FILE": str(self.ca),
+        }
+
 
 def test_reports_through_the_bridge(ctx):
     store = _Store(ctx.tmp)
-    env = {
-        "BORVANE_STUDIO_OSS_BUCKET": BUCKET,
-        "BORVANE_STUDIO_OSS_ENDPOINT": store.endpoint(),
-        "BORVANE_STUDIO_OSS_ACCESS_KEY_ID": KEY_ID,
-        "BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET": SECRET,
-        "SSL_CERT_FILE": str(store.ca),
-    }
+    env = store.env()
     try:
         with ctx.app(env=env) as app:
             without_os = {k: v for k, v in PAYLOAD.items() if k != "os"}
