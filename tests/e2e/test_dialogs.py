@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 import harness
-from test_feedback_report import BUCKET, SECRET, SUPPORT, _Store
+from test_feedback_report import BUCKET, SUPPORT, _Store
 
 SHOTS = os.environ.get("BORVANE_STUDIO_DIALOG_SHOTS")
 
