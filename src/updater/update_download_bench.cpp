@@ -1,6 +1,7 @@
 // Figures of the update download: the signature check of a large image (the
 // file is mapped and verified in one piece) and a whole download over HTTPS
 // on loopback with the number of progress events it produced.
+#include <cstdlib>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -112,7 +113,9 @@ int main() {
     testing::ScopedEnv ca("SSL_CERT_FILE", server.ca_file());
     testing::ScopedEnv tmp("TMPDIR", dir.path() + "/tmp");
     testing::ScopedEnv key("BORVANE_STUDIO_UPDATE_PUBLIC_KEY", release.public_key);
-    testing::ScopedEnv no_opener("PATH", dir.path());  // nothing to launch
+    // Nothing to launch: the hand-over may still run on the download thread
+    // after the figures are printed, so PATH stays so until the process ends.
+    ::setenv("PATH", dir.path().c_str(), 1);
     auto sink = std::make_shared<CountingSink>();
     const auto t = Clock::now();
     cmd_download_and_install_update(sink, server.url("/Borvane_Studio_bench.AppImage"), std::nullopt,
