@@ -1,7 +1,6 @@
 // Figures of the update download: the signature check of a large image (the
 // file is mapped and verified in one piece) and a whole download over HTTPS
 // on loopback with the number of progress events it produced.
-#include <cstdlib>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
