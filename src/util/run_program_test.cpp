@@ -77,5 +77,55 @@ TEST(RunProgram, TheChildInheritsNoOtherDescriptor) {
     EXPECT_EQ(run.out.find(std::to_string(leaked) + "\n"), std::string::npos) << run.out;
 }
 
+// The process ids a program printed, one a line.
+std::vector<long> printed_pids(const std::string& out) {
+    std::vector<long> pids;
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const std::size_t end = out.find('\n', i);
+        if (end == std::string::npos) break;
+        pids.push_back(std::stol(out.substr(i, end - i)));
+        i = end + 1;
+    }
+    return pids;
+}
+
+TEST(RunProgram, ATimeLimitEndsTheProgramAndEverythingItStarted) {
+    // Each prints its own id and its child's, then hangs: on its output, or
+    // with its output closed so that only its end can be waited for.
+    for (const char* script : {"sleep 600 & echo $!; echo $$; wait",
+                               "sleep 600 & echo $!; echo $$; exec >&- 2>&-; wait"}) {
+        RunOptions options;
+        options.time_limit = std::chrono::milliseconds(300);
+        const ProgramRun run = run_program("sh", {"-c", script}, options);
+        EXPECT_TRUE(run.started);
+        EXPECT_TRUE(run.timed_out) << script;
+        EXPECT_FALSE(run.succeeded());
+        const std::vector<long> pids = printed_pids(run.out);
+        ASSERT_EQ(pids.size(), 2u) << run.out;
+        for (const long pid : pids) EXPECT_TRUE(testing::wait_until([&] { return testing::process_gone(pid); })) << pid;
+    }
+
+    RunOptions options;
+    options.time_limit = std::chrono::seconds(30);
+    const ProgramRun quick = run_program("sh", {"-c", "echo done"}, options);
+    EXPECT_TRUE(quick.succeeded());
+    EXPECT_FALSE(quick.timed_out);
+    EXPECT_EQ(quick.out, "done\n");
+}
+
+TEST(RunProgram, TheChildHasNoTerminalAndTheGivenEnvironment) {
+    testing::ScopedEnv keep("RUN_PROGRAM_KEPT", "kept");
+    testing::ScopedEnv drop("RUN_PROGRAM_DROPPED", "dropped");
+    RunOptions options;
+    options.env = {{"RUN_PROGRAM_ADDED", "added"}, {"RUN_PROGRAM_DROPPED", std::nullopt}};
+    const ProgramRun run = run_program(
+        "sh", {"-c", "echo \"$RUN_PROGRAM_KEPT|$RUN_PROGRAM_ADDED|${RUN_PROGRAM_DROPPED-unset}\"; "
+                     "if (: < /dev/tty) 2>/dev/null; then echo tty; else echo no-tty; fi"},
+        options);
+    EXPECT_TRUE(run.succeeded()) << run.err;
+    EXPECT_EQ(run.out, "kept|added|unset\nno-tty\n");
+}
+
 }  // namespace
 }  // namespace borvane

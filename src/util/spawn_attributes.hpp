@@ -22,6 +22,13 @@ public:
     CleanSignalAttributes(const CleanSignalAttributes&) = delete;
     CleanSignalAttributes& operator=(const CleanSignalAttributes&) = delete;
 
+    // Adds posix_spawn flags (POSIX_SPAWN_SETSID, ...) to the ones set here.
+    void add_flags(short flags) {
+        short current = 0;
+        posix_spawnattr_getflags(&attr_, &current);
+        posix_spawnattr_setflags(&attr_, static_cast<short>(current | flags));
+    }
+
     const posix_spawnattr_t* get() const { return &attr_; }
 
 private:

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/tls_server.hpp"
@@ -75,6 +77,26 @@ inline std::string system_python() {
         if (::access(p, X_OK) == 0) return p;
     }
     throw std::runtime_error("no python3 found");
+}
+
+// Polls `done` until it holds or `seconds` have passed; whether it held.
+template <typename Condition>
+bool wait_until(Condition done, int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Whether process `pid` has ended (a zombie waiting for its reaper counts).
+inline bool process_gone(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 }  // namespace borvane::testing
