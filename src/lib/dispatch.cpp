@@ -7,12 +7,15 @@
 
 #include "lib/args.hpp"
 #include "lib/commands.hpp"
+#include "util/task_pool.hpp"
 
 namespace borvane {
 
 namespace {
 
-enum class Runs { Main, Task };
+// Checks are tasks whose identical repeats share runs; a quick check only
+// reads the file system and runs in the quick lane.
+enum class Runs { Main, Task, Check, QuickCheck };
 
 struct CommandEntry {
     std::string_view name;
@@ -51,8 +54,8 @@ const std::array<CommandEntry, 19> kCommands{{
      }},
     {"pty_kill", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
     {"pty_is_running", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
-    {"cmd_detect_workspace_env", Runs::Task, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
-    {"cmd_scan_serial_ports", Runs::Task, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
+    {"cmd_detect_workspace_env", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
+    {"cmd_scan_serial_ports", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
     {"cmd_get_hardware_status", Runs::Task,
      [](CommandHost&, ArgReader& a) {
          auto pi_ip = a.text("piIp");
@@ -61,14 +64,14 @@ const std::array<CommandEntry, 19> kCommands{{
          return checked(a, [&] { return cmd_get_hardware_status(pi_ip, left, right); });
      }},
     {"cmd_get_system_info", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_get_system_info(); }},
-    {"cmd_check_software_env", Runs::Task,
+    {"cmd_check_software_env", Runs::Check,
      [](CommandHost&, ArgReader& a) {
          auto workspace = a.optional_text("workspaceDir");
          auto lerobot = a.optional_text("lerobotDir");
          auto python = a.optional_text("configuredPython");
          return checked(a, [&] { return cmd_check_software_env(workspace, lerobot, python); });
      }},
-    {"cmd_git_fetch_origin", Runs::Task,
+    {"cmd_git_fetch_origin", Runs::Check,
      [](CommandHost&, ArgReader& a) {
          auto lerobot = a.optional_text("lerobotDir");
          return checked(a, [&] { return cmd_git_fetch_origin(lerobot); });
@@ -132,9 +135,40 @@ bool dispatch_command(CommandHost& host, Invoke& invoke) {
         invoke.respond(run_entry(*entry, host, invoke));
         return true;
     }
-    host.run_task([entry, &host, job = std::move(invoke)]() mutable {
-        job.respond(run_entry(*entry, host, job));
-    });
+    if (entry->runs == Runs::Task) {
+        host.run_task([entry, &host, job = std::move(invoke)]() mutable {
+            job.respond(run_entry(*entry, host, job));
+        });
+        return true;
+    }
+    // A burst of one check (the interface starts them on several occasions
+    // without waiting) takes one worker, not one per invoke.
+    static SharedRuns<Reply>* shared = new SharedRuns<Reply>();
+    const bool quick = entry->runs == Runs::QuickCheck;
+    std::string key = fmt::format("{}\n{}\n{}", entry->name, invoke.bytes_payload, invoke.args.dump());
+    auto respond = std::move(invoke.respond);
+    auto job = std::make_shared<Invoke>(std::move(invoke));
+    shared->request(
+        key,
+        [entry, &host, job] {
+            // A shared run must end with an answer, or its key would stay
+            // taken and every later invoke of the check would wait for ever.
+            try {
+                return run_entry(*entry, host, *job);
+            } catch (const std::exception& e) {
+                return Reply::failure(fmt::format("command {} failed: {}", entry->name, e.what()));
+            } catch (...) {
+                return Reply::failure(fmt::format("command {} failed", entry->name));
+            }
+        },
+        [respond = std::move(respond)](Reply reply) { respond(std::move(reply)); },
+        [&host, quick](std::function<void()> run) {
+            if (quick) {
+                host.run_quick_task(std::move(run));
+            } else {
+                host.run_task(std::move(run));
+            }
+        });
     return true;
 }
 

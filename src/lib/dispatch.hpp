@@ -29,6 +29,9 @@ public:
     virtual std::shared_ptr<EventSink> events() = 0;
     // Runs `task` on a worker thread of the shared pool.
     virtual void run_task(std::function<void()> task) = 0;
+    // Runs `task`, which only reads the file system, where nothing slow can
+    // hold it up.
+    virtual void run_quick_task(std::function<void()> task) { run_task(std::move(task)); }
 };
 
 // Answers a known command (at once, or from a task) and returns true; returns

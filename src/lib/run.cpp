@@ -15,7 +15,8 @@ public:
     explicit ApplicationHost(AppState state) : state_(std::move(state)) {}
     AppState& state() override { return state_; }
     std::shared_ptr<EventSink> events() override { return shell_events(); }
-    void run_task(std::function<void()> task) override { run_on_pool(std::move(task)); }
+    void run_task(std::function<void()> task) override { run_on_pool(TaskLane::Slow, std::move(task)); }
+    void run_quick_task(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
 
 private:
     AppState state_;

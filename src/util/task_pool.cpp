@@ -47,10 +47,16 @@ private:
 
 }  // namespace
 
-void run_on_pool(std::function<void()> task) {
-    // Detached workers live as long as the process; the pool is never destroyed.
-    static TaskPool* pool = new TaskPool(std::max(4u, std::thread::hardware_concurrency()));
-    pool->push(std::move(task));
+void run_on_pool(TaskLane lane, std::function<void()> task) {
+    // Detached workers live as long as the process; the pools are never destroyed.
+    static const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+    if (lane == TaskLane::Quick) {
+        static TaskPool* quick = new TaskPool(threads);
+        quick->push(std::move(task));
+    } else {
+        static TaskPool* slow = new TaskPool(threads);
+        slow->push(std::move(task));
+    }
 }
 
 }  // namespace borvane
