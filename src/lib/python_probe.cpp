@@ -2,10 +2,18 @@
 
 namespace borvane {
 
+// "-c" puts the folder the host was started from first on the module path,
+// where a stray folder or file would pass for an installed package (or hide
+// the standard library); the probe drops that entry before it imports
+// anything, and leaves PYTHONPATH as it is.
 // Only the final print writes to standard output; whatever the imported
-// modules print goes to standard error instead, so the answer stays one line.
+// modules write goes to standard error instead, at the descriptor too, so the
+// answer stays one line.
 const char* const PYTHON_PROBE_SCRIPT = R"PY(
-import contextlib, importlib, json, sys
+import sys
+if sys.path and sys.path[0] == "" and not getattr(sys.flags, "safe_path", False):
+    del sys.path[0]
+import contextlib, importlib, json, os
 
 def probe():
     answer = {"version": sys.version.split()[0] if sys.version.split() else ""}
@@ -41,9 +49,23 @@ def probe():
     answer["packages"] = packages
     return answer
 
-with contextlib.redirect_stdout(sys.stderr):
-    answer = probe()
-sys.stdout.write(json.dumps(answer) + "\n")
+sys.stdout.flush()
+saved_stdout = os.dup(1)
+os.dup2(2, 1)
+try:
+    with contextlib.redirect_stdout(sys.stderr):
+        answer = probe()
+finally:
+    for stream in (sys.stdout, sys.__stdout__):
+        try:
+            stream.flush()
+        except BaseException:
+            pass
+    os.dup2(saved_stdout, 1)
+    os.close(saved_stdout)
+line = (json.dumps(answer) + "\n").encode()
+while line:
+    line = line[os.write(1, line):]
 )PY";
 
 }  // namespace borvane
