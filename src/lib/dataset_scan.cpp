@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -13,13 +14,18 @@ namespace {
 constexpr unsigned kMaxDepth = 3;
 constexpr std::array<std::string_view, 5> kLibraryFolders{"calibration", "hub", "videos", "meta", "data"};
 
-// Walks `dir`, which is `rel` below the root.
-void walk(const std::string& dir, const std::string& rel, unsigned depth, std::vector<DatasetInfo>& out) {
+// Walks `dir`, which is `rel` below the root. `seen` holds every folder met so
+// far: one reached again through a link (a loop, or a second name for a
+// dataset) is neither listed nor searched a second time.
+void walk(const std::string& dir, const std::string& rel, unsigned depth, std::set<FileIdentity>& seen,
+          std::vector<DatasetInfo>& out) {
     if (depth > kMaxDepth) return;
     list_directory(dir, [&](std::string_view name, EntryKind kind) {
         const std::string path = join_path(dir, name);
         if (!entry_is_directory(path, kind)) return;
         if (std::find(kLibraryFolders.begin(), kLibraryFolders.end(), name) != kLibraryFolders.end()) return;
+        const std::optional<FileIdentity> id = file_identity(path);
+        if (!id || !seen.insert(*id).second) return;
         const std::string rel_path = join_path(rel, name);
         const std::string info = join_path(path, "meta/info.json");
         if (is_regular_file(info)) {
@@ -32,7 +38,7 @@ void walk(const std::string& dir, const std::string& rel, unsigned depth, std::v
             out.push_back({std::move(repo_id), *episodes});
             return;
         }
-        walk(path, rel_path, depth + 1, out);
+        walk(path, rel_path, depth + 1, seen, out);
     });
 }
 
@@ -67,7 +73,9 @@ void scan_datasets(const std::string& root, const std::string& dir, unsigned dep
         rel = dir.substr(root.size());
         while (rel.starts_with('/')) rel.erase(0, 1);
     }
-    walk(dir, rel, depth, out);
+    std::set<FileIdentity> seen;
+    if (const auto id = file_identity(dir)) seen.insert(*id);
+    walk(dir, rel, depth, seen, out);
 }
 
 }  // namespace borvane

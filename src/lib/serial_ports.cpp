@@ -42,6 +42,9 @@ std::vector<std::string> scan_serial_ports(const DeviceRoots& roots) {
         if (std::find(ports.begin(), ports.end(), path) == ports.end()) ports.push_back(std::move(path));
     });
     std::stable_sort(ports.begin(), ports.end());
+    // Several links can name one device (by-id and by-path style names, or a
+    // second alias): it is listed once, under the name they resolve to.
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     std::stable_sort(dangling.begin(), dangling.end());
     ports.insert(ports.end(), dangling.begin(), dangling.end());
     return ports;

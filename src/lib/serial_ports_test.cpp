@@ -27,6 +27,7 @@ TEST(SerialScan, ListsEachDeviceOnceInByteOrder) {
         t.node(n);
     }
     make_link("../../ttyACM0", t.by_id + "/usb-Feetech_Leader_A-if00");
+    make_link("../../ttyACM0", t.by_id + "/usb-Feetech_Leader_A_alias-if00");  // one device, two links
     make_link(t.dev + "/ttyACM2", t.by_id + "/usb-Feetech_Leader_B-if00");
     make_link("../../ttyS0", t.by_id + "/usb-Board_Console-if00");  // a link makes another node count
     make_link("../../gone", t.by_id + "/usb-Unplugged-if00");

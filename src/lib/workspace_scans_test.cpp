@@ -85,9 +85,11 @@ TEST(DatasetScan, ListsDatasetsWithTheirPathBelowTheRoot) {
     std::vector<std::string> got;
     for (const auto& d : found) got.push_back(d.repo_id + "=" + std::to_string(d.total_episodes));
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"a/b/c/four_deep=4", "linked/bv2pro_pick_place=12",
-                                             "local/bv2pro_pick_place=12", "odd/name\xEF\xBF\xBD=2",
-                                             "top_level=1"}));
+    // One dataset, two names: listed once, under the name the walk met first.
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[1] == "linked/bv2pro_pick_place=12" || got[1] == "local/bv2pro_pick_place=12") << got[1];
+    got.erase(got.begin() + 1);
+    EXPECT_EQ(got, (std::vector<std::string>{"a/b/c/four_deep=4", "odd/name\xEF\xBF\xBD=2", "top_level=1"}));
     EXPECT_EQ(to_json(found.front()).dump().substr(0, 11), R"({"repo_id":)");
 }
 
@@ -126,6 +128,33 @@ TEST(DatasetScan, SkipsLibraryFoldersAndBadCountsWithoutDescending) {
     found.clear();
     scan_datasets(tmp.path() + "/missing", tmp.path() + "/missing", 0, found);
     EXPECT_TRUE(found.empty());
+}
+
+TEST(DatasetScan, LinkLoopsListEachDatasetOnce) {
+    TempDir tmp;
+    const std::string root = tmp.path() + "/lerobot";
+    dataset(root + "/local/bv2pro_pick_place", R"({"total_episodes":12})");
+    make_link(".", root + "/local/self");
+    make_link("..", root + "/local/up");
+    make_link(root, root + "/local/root");
+
+    std::vector<DatasetInfo> found;
+    scan_datasets(root, root, 0, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].repo_id, "local/bv2pro_pick_place");
+}
+
+TEST(CheckpointScan, LinkLoopsListEachCheckpointOnce) {
+    TempDir tmp;
+    const std::string out = tmp.path() + "/outputs";
+    checkpoint(out + "/act_run/checkpoints/050000");
+    make_link(".", out + "/act_run/self");
+    make_link("../..", out + "/act_run/checkpoints/outputs");
+    make_link(out, out + "/act_run/checkpoints/050000/top");
+
+    std::vector<std::string> found;
+    scan_checkpoints(out, 0, found);
+    EXPECT_EQ(found, (std::vector<std::string>{out + "/act_run/checkpoints/050000/pretrained_model"}));
 }
 
 TEST(DatasetScan, EpisodeCountTakesTheLargestUnsigned32BitValue) {

@@ -104,4 +104,11 @@ std::optional<std::string> current_dir() {
     }
 }
 
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat st {};
+    // An empty path stands for the current folder, as in list_directory.
+    if (!stat_follow(path.empty() ? "." : path, st)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
 }  // namespace borvane

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace borvane {
 
@@ -39,5 +40,11 @@ std::optional<std::string> read_file(const std::string& path);
 
 // The current working folder, or nothing when it cannot be read.
 std::optional<std::string> current_dir();
+
+// What a path names once links are followed (device and inode), or nothing
+// when its status cannot be read: two paths that give the same identity lead
+// to the same file or folder.
+using FileIdentity = std::pair<unsigned long long, unsigned long long>;
+std::optional<FileIdentity> file_identity(const std::string& path);
 
 }  // namespace borvane
