@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/commands.hpp"
+#include "util/paths.hpp"
 #include "util/spawn_detached.hpp"
 
 namespace borvane {
@@ -31,11 +32,17 @@ std::string parent_folder(const std::string& path) {
     return out;
 }
 
+std::string folder_for_opener(const std::string& folder) {
+    if (folder.starts_with('/')) return folder;
+    if (const auto cwd = current_dir()) return folder.empty() ? *cwd : join_path(*cwd, folder);
+    return folder.empty() ? "./" : join_path(".", folder);
+}
+
 Reply cmd_open_file_folder(const std::string& file_path) {
     struct stat st {};
     if (::stat(file_path.c_str(), &st) != 0) return Reply::failure(fmt::format("路径不存在: {}", file_path));
     std::string error;
-    if (!spawn_detached({"xdg-open", parent_folder(file_path)}, error)) {
+    if (!spawn_detached({"xdg-open", folder_for_opener(parent_folder(file_path))}, error)) {
         return Reply::failure(fmt::format("打开文件目录失败: {}", error));
     }
     return Reply::success();
