@@ -10,14 +10,14 @@ namespace borvane {
 
 namespace {
 
-ProgramRun git_in(const std::string& repo, std::vector<std::string> args) {
+ProgramRun git_in(const std::string& repo, std::vector<std::string> args, std::chrono::milliseconds limit) {
     args.insert(args.begin(), {"-C", repo});
-    return run_program("git", args);
+    return run_program("git", args, git_options(limit));
 }
 
 // A rev-list count, read whatever git's exit status was.
-std::optional<std::uint32_t> count(const std::string& repo, const char* range) {
-    const ProgramRun run = git_in(repo, {"rev-list", "--count", range});
+std::optional<std::uint32_t> count(const std::string& repo, const char* range, std::chrono::milliseconds limit) {
+    const ProgramRun run = git_in(repo, {"rev-list", "--count", range}, limit);
     if (!run.started) return std::nullopt;
     return parse_u32(trim_white(lossy_utf8(run.out)));
 }
@@ -52,19 +52,30 @@ Json to_json(const GitStatus& git) {
     return j;
 }
 
-std::optional<std::string> git_query(const std::string& repo, const std::vector<std::string>& args) {
-    const ProgramRun run = git_in(repo, args);
+RunOptions git_options(std::chrono::milliseconds limit) {
+    RunOptions options;
+    options.time_limit = limit;
+    // git asks neither on a terminal nor through an askpass program (an empty
+    // GIT_ASKPASS also keeps it from SSH_ASKPASS); ssh, which has no terminal
+    // in the program's own session, must not fall back on an askpass window.
+    options.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_ASKPASS", ""}, {"SSH_ASKPASS_REQUIRE", "never"}};
+    return options;
+}
+
+std::optional<std::string> git_query(const std::string& repo, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit) {
+    const ProgramRun run = git_in(repo, args, limit);
     if (!run.succeeded()) return std::nullopt;
     std::string text(trim_white(lossy_utf8(run.out)));
     if (text.empty()) return std::nullopt;
     return text;
 }
 
-GitStatus check_git(const std::string& repo) {
+GitStatus check_git(const std::string& repo, std::chrono::milliseconds limit) {
     GitStatus git;
     git.repo_path = lossy_utf8(repo);
 
-    const ProgramRun version = run_program("git", {"--version"});
+    const ProgramRun version = run_program("git", {"--version"}, git_options(limit));
     if (!version.succeeded()) {
         git.git_version = "未检测到 Git 命令行工具";
         nothing_to_look_at(git, "系统未安装 Git，请先安装 Git 命令行工具");
@@ -79,11 +90,11 @@ GitStatus check_git(const std::string& repo) {
     }
     git.repo_exists = true;
 
-    git.current_branch = git_query(repo, {"branch", "--show-current"}).value_or("main");
-    git.current_commit = git_query(repo, {"rev-parse", "--short", "HEAD"}).value_or("");
-    git.commit_message = git_query(repo, {"log", "-1", "--pretty=%s"}).value_or("");
-    git.remote_url = git_query(repo, {"remote", "get-url", "origin"}).value_or(repository_clone_url());
-    const ProgramRun status = git_in(repo, {"status", "--porcelain"});
+    git.current_branch = git_query(repo, {"branch", "--show-current"}, limit).value_or("main");
+    git.current_commit = git_query(repo, {"rev-parse", "--short", "HEAD"}, limit).value_or("");
+    git.commit_message = git_query(repo, {"log", "-1", "--pretty=%s"}, limit).value_or("");
+    git.remote_url = git_query(repo, {"remote", "get-url", "origin"}, limit).value_or(repository_clone_url());
+    const ProgramRun status = git_in(repo, {"status", "--porcelain"}, limit);
     git.has_local_changes = status.started && !status.out.empty();
     const bool has_upstream = git_query(repo, {"rev-parse", "--abbrev-ref", "@{u}"}).has_value();
 
@@ -95,8 +106,8 @@ GitStatus check_git(const std::string& repo) {
         return git;
     }
 
-    const std::optional<std::uint32_t> behind = count(repo, "HEAD..@{u}");
-    const std::uint32_t ahead = count(repo, "@{u}..HEAD").value_or(0);
+    const std::optional<std::uint32_t> behind = count(repo, "HEAD..@{u}", limit);
+    const std::uint32_t ahead = count(repo, "@{u}..HEAD", limit).value_or(0);
     if (behind && *behind > 0) {
         git.is_up_to_date = false;
         git.commits_behind = *behind;

@@ -1,12 +1,14 @@
 // git and the algorithm repository's state against its upstream.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/reply.hpp"
+#include "util/run_program.hpp"
 
 namespace borvane {
 
@@ -31,12 +33,22 @@ Json to_json(const GitStatus& git);
 // The clone address of the algorithm repository, a build setting.
 std::string repository_clone_url();
 
+// How long one run of a program of the checks may take before it is ended.
+inline constexpr std::chrono::milliseconds kCheckProgramLimit{std::chrono::seconds(60)};
+
+// How every git run is started: ended after `limit`, and never waiting for
+// someone to type a user name, password or passphrase: the checks run in the
+// background, so a remote that asks for credentials fails instead.
+RunOptions git_options(std::chrono::milliseconds limit);
+
 // Runs `git -C <repo> <args...>`; its trimmed standard output, or nothing when
-// git cannot start, fails, or prints only white space.
-std::optional<std::string> git_query(const std::string& repo, const std::vector<std::string>& args);
+// git cannot start, fails, prints only white space or runs past `limit`.
+std::optional<std::string> git_query(const std::string& repo, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit = kCheckProgramLimit);
 
 // git's presence, then the repository's state. `repo` is the repository
-// folder (bytes as given). Runs git one call after another; never fails.
-GitStatus check_git(const std::string& repo);
+// folder (bytes as given). Runs git one call after another, each for at most
+// `limit`; never fails.
+GitStatus check_git(const std::string& repo, std::chrono::milliseconds limit = kCheckProgramLimit);
 
 }  // namespace borvane

@@ -117,8 +117,9 @@ void read_probe_answer(const nlohmann::json& answer, PythonEnv& env) {
     bool all_installed = true;
     for (const auto& p : env.packages) {
         if (p.installed) continue;
+        // The separator goes between names, empty ones too.
+        if (!all_installed) missing += ", ";
         all_installed = false;
-        if (!missing.empty()) missing += ", ";
         missing += p.name;
     }
     env.is_ready = env.torch_installed && all_installed;
@@ -132,11 +133,14 @@ void read_probe_answer(const nlohmann::json& answer, PythonEnv& env) {
     }
 }
 
-PythonEnv check_python_env(const std::vector<std::string>& uv, const std::vector<std::string>& interpreters) {
+PythonEnv check_python_env(const std::vector<std::string>& uv, const std::vector<std::string>& interpreters,
+                           std::chrono::milliseconds limit) {
     PythonEnv env;
     env.uv_version = "未安装";
+    RunOptions options;
+    options.time_limit = limit;
     for (const auto& candidate : uv) {
-        const ProgramRun run = run_program(candidate, {"--version"});
+        const ProgramRun run = run_program(candidate, {"--version"}, options);
         if (!run.succeeded()) continue;
         env.uv_installed = true;
         env.uv_version = trim_white(lossy_utf8(run.out));
@@ -158,7 +162,7 @@ PythonEnv check_python_env(const std::vector<std::string>& uv, const std::vector
     env.python_installed = true;
     env.python_path = lossy_utf8(*interpreter);
 
-    const ProgramRun run = run_program(*interpreter, {"-c", PYTHON_PROBE_SCRIPT});
+    const ProgramRun run = run_program(*interpreter, {"-c", PYTHON_PROBE_SCRIPT}, options);
     const nlohmann::json answer =
         run.succeeded() ? nlohmann::json::parse(lossy_utf8(run.out), nullptr, false)
                         : nlohmann::json(nlohmann::json::value_t::discarded);

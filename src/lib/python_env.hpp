@@ -2,11 +2,13 @@
 // interpreter can import.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/git_status.hpp"
 #include "lib/reply.hpp"
 
 namespace borvane {
@@ -60,7 +62,10 @@ bool is_supported_python(std::string_view version);
 void read_probe_answer(const nlohmann::json& answer, PythonEnv& env);
 
 // Runs the first uv candidate that answers its version, then the first
-// interpreter candidate that is a regular file with the probe. Never fails.
-PythonEnv check_python_env(const std::vector<std::string>& uv, const std::vector<std::string>& interpreters);
+// interpreter candidate that is a regular file with the probe. A program that
+// runs past `limit` is ended with everything it started: a uv that hangs
+// counts as no uv, an interpreter that hangs as a broken one. Never fails.
+PythonEnv check_python_env(const std::vector<std::string>& uv, const std::vector<std::string>& interpreters,
+                           std::chrono::milliseconds limit = kCheckProgramLimit);
 
 }  // namespace borvane

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -233,6 +235,77 @@ TEST_F(PythonTest, NoInterpreterOrABrokenOne) {
         EXPECT_EQ(env.compute_device, "未知");
         EXPECT_TRUE(env.packages.empty());
         EXPECT_EQ(env.status_message, "Python 解释器异常，请点击「一键配置算法环境」重新生成");
+    }
+}
+
+TEST_F(PythonTest, AHangingInterpreterIsBrokenOnceItsTimeIsUp) {
+    // It starts a child of its own, notes both ids, and never answers.
+    const std::string hanging = root_ + "/hanging-python";
+    write_script(hanging, "sleep 600 &\necho $! > " + root_ + "/pids\necho $$ >> " + root_ + "/pids\nwait");
+    const PythonEnv env = check_python_env({}, {hanging}, std::chrono::milliseconds(500));
+    EXPECT_TRUE(env.python_installed);
+    EXPECT_EQ(env.python_path, hanging);
+    EXPECT_EQ(env.compute_device, "未知");
+    EXPECT_EQ(env.status_message, "Python 解释器异常，请点击「一键配置算法环境」重新生成");
+
+    std::ifstream ids(root_ + "/pids");
+    long pid = 0;
+    int count = 0;
+    while (ids >> pid) {
+        ++count;
+        EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << pid;
+    }
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(PythonTest, TheStartFolderIsNoPlaceToFindPackagesIn) {
+    // PYTHONPATH still counts: the stand-in PyTorch comes from there. Nothing
+    // there (nor on this system) provides lerobot or cv2.
+    const std::string site = root_ + "/site";
+    make_link(fixtures_ + "/present/torch", site + "/torch");
+    make_link(fixtures_ + "/present/zmq.py", site + "/zmq.py");
+    make_link(fixtures_ + "/present/scservo_sdk", site + "/scservo_sdk");
+    ScopedEnv pythonpath("PYTHONPATH", site);
+    const std::string start = root_ + "/start";
+    make_dirs(start + "/lerobot");  // plain folders, no __init__.py
+    make_dirs(start + "/cv2");
+    ScopedCwd in(start);
+    PythonEnv env = check({python_});
+    EXPECT_EQ(env.status_message, "缺少核心依赖 [lerobot, opencv-python]，请点击下方「一键配置算法环境」");
+
+    // A module of the start folder that would shadow the standard library.
+    write_file(start + "/json.py", "raise ImportError('not the json module')\n");
+    env = check({python_});
+    EXPECT_EQ(env.status_message, "缺少核心依赖 [lerobot, opencv-python]，请点击下方「一键配置算法环境」");
+}
+
+TEST_F(PythonTest, ModulesThatWriteToTheOutputDescriptorDoNotBreakTheAnswer) {
+    modules({"torch", "lerobot", "zmq", "scservo_sdk", "cv2"});
+    // Ahead of the stand-ins on the module path: a PyTorch and an OpenCV
+    // that write past Python's own stream, as native code would.
+    const std::string noisy = root_ + "/noisy";
+    write_file(noisy + "/torch/__init__.py",
+               "import os\nos.write(1, b'loading native kernels\\n')\n__version__ = '2.5.1+noisy'\n"
+               "class cuda:\n    is_available = staticmethod(lambda: False)\nclass backends:\n    pass\n");
+    write_file(noisy + "/cv2.py", "import os, sys\nos.write(1, b'{\"not\": \"the answer\"}\\n')\n"
+                                  "sys.__stdout__.write('buffered line\\n')\n__version__ = '4.10.0'\n");
+    ScopedEnv path("PYTHONPATH", noisy + ":" + std::string(std::getenv("PYTHONPATH")));
+    const PythonEnv env = check({python_});
+    EXPECT_TRUE(env.is_ready) << env.status_message;
+    EXPECT_EQ(env.status_message, "已就绪 (Python " + real_version() + " · CPU · PyTorch 2.5.1+noisy)");
+}
+
+TEST(ProbeAnswer, MissingPackagesAreJoinedByCommaAndBlank) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"([{"name":"pyzmq","installed":false},{"name":"lerobot","installed":true},{"name":"opencv-python"}])",
+         "pyzmq, opencv-python"},
+        {R"([{"installed":false},{"installed":false}])", ", "},  // nameless ones still get their separator
+        {R"([{"name":""},{"name":"b"},{"name":""}])", ", b, "},
+    };
+    for (const auto& [packages, inside] : cases) {
+        PythonEnv env;
+        read_probe_answer(nlohmann::json::parse(std::string(R"({"torch":"2.1.0","packages":)") + packages + "}"), env);
+        EXPECT_EQ(env.status_message, fmt::format("缺少核心依赖 [{}]，请点击下方「一键配置算法环境」", inside)) << packages;
     }
 }
 

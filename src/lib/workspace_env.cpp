@@ -83,6 +83,8 @@ WorkspaceEnv detect_workspace(const DeviceRoots& roots) {
     WorkspaceEnv env;
     const std::string workspace = find_workspace();
     const std::string repository = join_path(workspace, kRepositoryFolder);
+    env.workspace_path = workspace;
+    env.repository_path = repository;
     env.workspace_dir = lossy_utf8(workspace);
     env.lerobot_dir = lossy_utf8(repository);
 

@@ -16,6 +16,12 @@ namespace borvane {
 inline constexpr const char* kRepositoryFolder = "lerobot_borvane";
 
 struct WorkspaceEnv {
+    // The two folders as the file system names them: what the host itself
+    // works in. The texts below are only for showing, and a name that is not
+    // valid UTF-8 does not survive them.
+    std::string workspace_path;
+    std::string repository_path;
+
     std::string workspace_dir;
     std::string lerobot_dir;
     std::string python_path;
