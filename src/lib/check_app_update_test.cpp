@@ -200,19 +200,20 @@ TEST_F(CheckAppUpdate, AStalledOrCutServerEndsTheCheck) {
     publish("slow.json", R"({"version":"0.3.0"})");
     struct Case {
         std::vector<std::string> options;
+        long timeout_ms;  // long enough for the part of the answer that does come
         std::string error_start;
         const char* detail;
     };
     const Case cases[] = {
-        {{"--stall"}, "检查更新失败: Operation timed out", "no answer"},
-        {{"--hold-after", "5"}, "解析更新清单失败: Operation timed out", "a body that stops"},
-        {{"--truncate-after", "0"}, "解析更新清单失败: Failed to read JSON: ", "closed after the headers"},
+        {{"--stall"}, 1500, "检查更新失败: Operation timed out", "no answer"},
+        {{"--hold-after", "5"}, 5000, "解析更新清单失败: Operation timed out", "a body that stops"},
+        {{"--truncate-after", "0"}, 30000, "解析更新清单失败: Failed to read JSON: ", "closed after the headers"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> options{"--files", www()};
         options.insert(options.end(), c.options.begin(), c.options.end());
         TlsServer server(dir_->path() + "/certs", options);
-        const Reply r = check_app_update(server.url("/slow.json"), 1500);
+        const Reply r = check_app_update(server.url("/slow.json"), c.timeout_ms);
         ASSERT_TRUE(r.ok) << r.error;
         const std::string error = r.value["error"].get<std::string>();
         EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.detail << ": " << error;

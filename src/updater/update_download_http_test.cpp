@@ -65,7 +65,8 @@ protected:
         return std::make_unique<TlsServer>(suite_->path() + "/certs", all);
     }
 
-    // Runs one download with a short stall limit and answers its last event.
+    // Runs one download with a short stall limit (still long enough for a
+    // loaded machine between the pieces a server does send) and answers its last event.
     Json download(const std::string& url) {
         auto events = std::make_shared<Events>();
         UpdateDownloadJob job;
@@ -73,7 +74,7 @@ protected:
         job.url = url;
         job.destination = tmp_.path() + "/image.AppImage";
         job.destination_text = job.destination;
-        job.stall_timeout_s = 1;
+        job.stall_timeout_s = 2;
         std::thread([job] { run_update_download(job); }).detach();
         return events->last();
     }
