@@ -7,7 +7,7 @@ namespace borvane {
 OssSettingsRead read_oss_settings() {
     OssSettingsRead out;
     auto take = [&](const char* key, std::string& into) {
-        if (auto v = read_setting(key)) into = std::move(*v);
+        if (auto v = read_setting(key, &out.file_problem)) into = std::move(*v);
         else out.missing.emplace_back(key);
     };
     take("oss_bucket", out.settings.bucket);

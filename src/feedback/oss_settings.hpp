@@ -16,6 +16,7 @@ struct OssSettings {
 struct OssSettingsRead {
     OssSettings settings;
     std::vector<std::string> missing;  // keys not set, in reading order
+    std::string file_problem;          // why the settings file was passed over, if it was
 };
 
 // Reads oss_bucket, oss_endpoint, oss_access_key_id and oss_access_key_secret.

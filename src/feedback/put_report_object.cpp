@@ -31,7 +31,7 @@ std::string oss_signature(std::string_view secret, std::string_view text) {
 }
 
 std::optional<std::string> put_report_object(const OssSettings& oss, const std::string& key, const std::string& body,
-                                              const std::string& content_type) {
+                                              const std::string& content_type, long stall_timeout_s) {
     const std::string date = http_date(report_clock_now());
     const std::string signature =
         oss_signature(oss.access_key_secret, oss_string_to_sign(content_type, date, oss.bucket, key));
@@ -43,9 +43,14 @@ std::optional<std::string> put_report_object(const OssSettings& oss, const std::
                        {"Content-Type", content_type},
                        {"Authorization", fmt::format("OSS {}:{}", oss.access_key_id, signature)}};
     request.body = body;
+    request.stall_timeout_s = stall_timeout_s;
 
     HttpResponse response;
-    if (auto transport = http_perform(request, response))
+    HttpCallbacks callbacks;
+    // The answer's body is never looked at: the status decides, so the
+    // transfer ends at the body's first byte.
+    callbacks.on_body = [](std::string_view) { return false; };
+    if (auto transport = http_perform(request, response, callbacks))
         return fmt::format("请求 OSS 上传失败 ({}): {}", key, *transport);
     if (response.status >= 400)
         return fmt::format("请求 OSS 上传失败 ({}): {}: status code {}", key, request.url, response.status);

@@ -287,6 +287,27 @@ TEST_F(ObjectStore, PutReportObjectJudgesTheStatusAndTheSignatureIsChecked) {
     expect_secret_nowhere("");
 }
 
+TEST_F(ObjectStore, AStalledOrRedirectingStoreFailsTheUpload) {
+    // Files-mode servers with the bucket's certificate stand in for a store
+    // that takes the body and never answers, and one that redirects to clear text.
+    fs::create_directories(dir_.path() + "/www");
+    testing::PlainListener plain;
+    TlsServer stalled(certs_->path(), {"--files", dir_.path() + "/www", "--stall"});
+    TlsServer moved(certs_->path(), {"--files", dir_.path() + "/www", "--redirect", plain.url("/k/moved")});
+    ScopedEnv ca("SSL_CERT_FILE", stalled.ca_file());
+
+    const OssSettings to_stalled{kBucket, "localhost:" + std::to_string(stalled.port()), kKeyId, kSecret};
+    const auto stall = put_report_object(to_stalled, "k/stalled", "payload", "text/plain; charset=utf-8", 1);
+    ASSERT_TRUE(stall);
+    EXPECT_EQ(stall->rfind("请求 OSS 上传失败 (k/stalled): Operation too slow", 0), 0u) << *stall;
+
+    const OssSettings to_moved{kBucket, "localhost:" + std::to_string(moved.port()), kKeyId, kSecret};
+    const auto redirect = put_report_object(to_moved, "k/moved", "payload", "text/plain; charset=utf-8", 1);
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->rfind("请求 OSS 上传失败 (k/moved): ", 0), 0u) << *redirect;
+    EXPECT_FALSE(plain.was_connected()) << "the redirect to clear text was followed";
+}
+
 TEST_F(ObjectStore, AnUnreachableEndpointFailsTheReportWithTheKeyNamed) {
     OssSettings nowhere{kBucket, "localhost:" + std::to_string(closed_port()), kKeyId, kSecret};
     const auto r = upload_feedback_report(sample_payload(), nowhere);
@@ -313,6 +334,14 @@ TEST_F(ObjectStore, WhileTheStoreIsNotConfiguredNothingIsSent) {
     EXPECT_EQ(reply.value["success"], false);
     EXPECT_EQ(reply.value["error"], "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret");
     EXPECT_TRUE(reply.value["report_url"].is_null());
+
+    // A settings file that is not a regular file is passed over, and said so.
+    const std::string file = config.path() + "/borvane-studio/settings.json";
+    fs::create_directories(file);
+    const Reply named = cmd_submit_feedback_report(
+        nlohmann::json::parse(R"({"description":"d","client_version":"1","os":"linux","arch":"x86_64"})"));
+    EXPECT_EQ(named.value["error"], "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret（设置文件 " +
+                                        file + " 不是普通文件，已忽略）");
     EXPECT_TRUE(requests().empty());
 }
 

@@ -7,6 +7,7 @@
 #include "feedback/report_diagnosis.hpp"
 #include "feedback/screenshot_data.hpp"
 #include "feedback/terminal_log_mask.hpp"
+#include "util/settings.hpp"
 
 namespace borvane {
 
@@ -59,7 +60,9 @@ FeedbackReportResult upload_feedback_report(const FeedbackReportPayload& payload
     const std::string report_id = make_report_id(reading, report_clock_now());
     auto read = read_oss_settings();
     if (!read.missing.empty())
-        return failed(report_id, fmt::format("报障存储未配置，缺少设置 {}", fmt::join(read.missing, ", ")));
+        return failed(report_id, with_settings_problem(fmt::format("报障存储未配置，缺少设置 {}",
+                                                                   fmt::join(read.missing, ", ")),
+                                                       read.file_problem));
     return upload_with(payload, read.settings, reading, report_id);
 }
 

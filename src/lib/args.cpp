@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "util/json_depth.hpp"
+
 namespace borvane {
 
 namespace {
@@ -69,7 +71,14 @@ const nlohmann::json* ArgReader::find(const char* key, bool required) {
     }
     if (args_.is_object()) {
         auto it = args_.find(key);
-        if (it != args_.end()) return &*it;
+        if (it != args_.end()) {
+            // Refused before any body copies or walks it.
+            if (!within_json_depth(*it)) {
+                fail(key, "recursion limit exceeded");
+                return nullptr;
+            }
+            return &*it;
+        }
     }
     if (required) fail(key, fmt::format("command {} missing required key {}", command_, key));
     return nullptr;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "appconfig/app_identity.hpp"
+#include "lib/check_app_update.hpp"
 #include "lib/commands.hpp"
 #include "lib/release_version.hpp"
 #include "lib/update_manifest.hpp"
@@ -52,10 +53,13 @@ Reply failed(std::string error) {
 }
 
 // Fetches the manifest body, or answers the failure text of the check.
-std::variant<std::string, Reply> fetch_manifest(const std::string& address) {
+std::variant<std::string, Reply> fetch_manifest(const std::string& address, long timeout_ms) {
     HttpRequest request;
     request.url = address;
     request.headers = {{"User-Agent", fmt::format("BorvaneStudio/{}", app::kVersion)}};
+    request.timeout_ms = timeout_ms;
+    // A manifest is a few hundred bytes; a larger body is refused as unreadable.
+    request.max_body_bytes = kMaxManifestBytes;
     HttpResponse response;
     bool body_started = false;
     HttpCallbacks callbacks;
@@ -66,7 +70,9 @@ std::variant<std::string, Reply> fetch_manifest(const std::string& address) {
         return failed(fmt::format("检查更新失败: {}: status code {}", address, response.status));
     }
     if (transfer_error) {
-        // Once the answer has begun, a broken transfer is a failure to read the manifest.
+        // Once the answer has begun, a broken transfer is a failure to read the
+        // manifest; a time-out is told in the client's own words.
+        if (body_started && response.timed_out) return failed(fmt::format("解析更新清单失败: {}", *transfer_error));
         if (body_started) return failed(fmt::format("解析更新清单失败: Failed to read JSON: {}", *transfer_error));
         return failed(fmt::format("检查更新失败: {}", *transfer_error));
     }
@@ -91,13 +97,16 @@ void choose_download(const RemoteLatestManifest& manifest, UpdateCheckResult& r)
 
 }  // namespace
 
-Reply cmd_check_app_update(const OptText& custom_url) {
-    std::optional<std::string> address;
-    if (custom_url && !trim_white(*custom_url).empty()) address = custom_url;
-    else address = read_setting("update_manifest_url");
-    if (!address) return failed("检查更新失败: 未配置更新清单地址");
+Reply cmd_check_app_update(const OptText& custom_url) { return check_app_update(custom_url, kUpdateCheckTimeoutMs); }
 
-    auto fetched = fetch_manifest(*address);
+Reply check_app_update(const OptText& custom_url, long timeout_ms) {
+    std::optional<std::string> address;
+    std::string settings_problem;
+    if (custom_url && !trim_white(*custom_url).empty()) address = custom_url;
+    else address = read_setting("update_manifest_url", &settings_problem);
+    if (!address) return failed(with_settings_problem("检查更新失败: 未配置更新清单地址", settings_problem));
+
+    auto fetched = fetch_manifest(*address, timeout_ms);
     if (auto* reply = std::get_if<Reply>(&fetched)) return std::move(*reply);
 
     auto read = read_update_manifest(std::get<std::string>(fetched));

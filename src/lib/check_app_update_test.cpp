@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/check_app_update.hpp"
 #include "lib/commands.hpp"
 #include "lib/release_version.hpp"
 #include "tests/support/tls_server.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::PlainListener;
 using testing::TlsServer;
 
 class CheckAppUpdate : public ::testing::Test {
@@ -184,6 +186,70 @@ TEST_F(CheckAppUpdate, WithoutAnAddressTheResultCarriesTheError) {
     Json r = check(std::nullopt);
     EXPECT_EQ(r["error"], "检查更新失败: 未配置更新清单地址");
     EXPECT_EQ(r["has_update"], false);
+
+    // A folder where the settings file belongs is passed over, and said so.
+    const std::string file = config_.path() + "/borvane-studio/settings.json";
+    std::filesystem::create_directories(file);
+    EXPECT_EQ(check(std::nullopt)["error"], "检查更新失败: 未配置更新清单地址（设置文件 " + file + " 不是普通文件，已忽略）");
+}
+
+// Each server option of the fixture, with the start of the error it must give
+// within a short time limit. The answer's status and headers count as the
+// answer even when no body byte follows.
+TEST_F(CheckAppUpdate, AStalledOrCutServerEndsTheCheck) {
+    publish("slow.json", R"({"version":"0.3.0"})");
+    struct Case {
+        std::vector<std::string> options;
+        long timeout_ms;  // long enough for the part of the answer that does come
+        std::string error_start;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{"--stall"}, 1500, "检查更新失败: Operation timed out", "no answer"},
+        {{"--hold-after", "5"}, 5000, "解析更新清单失败: Operation timed out", "a body that stops"},
+        {{"--truncate-after", "0"}, 30000, "解析更新清单失败: Failed to read JSON: ", "closed after the headers"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> options{"--files", www()};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        TlsServer server(dir_->path() + "/certs", options);
+        const Reply r = check_app_update(server.url("/slow.json"), c.timeout_ms);
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::string error = r.value["error"].get<std::string>();
+        EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.detail << ": " << error;
+        EXPECT_EQ(r.value["has_update"], false);
+    }
+}
+
+TEST_F(CheckAppUpdate, AHugeManifestIsNotReadWhole) {
+    // White space may follow the manifest, so only its size makes it wrong.
+    const std::string sent_log = dir_->path() + "/sent-huge";
+    publish("huge.json", R"({"version":"0.3.0"})");
+    TlsServer server(dir_->path() + "/certs",
+                     {"--files", www(), "--pad", std::to_string(64 << 20), "--sent-log", sent_log});
+    const Json r = check(server.url("/huge.json"));
+    EXPECT_EQ(r["error"], "解析更新清单失败: Failed to read JSON: response body larger than 4194304 bytes");
+    EXPECT_EQ(r["latest_version"], "");
+
+    const auto lines = testing::wait_for_lines(sent_log, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    const Json sent = Json::parse(lines[0]);
+    EXPECT_EQ(sent["complete"], false) << sent;
+    EXPECT_LT(sent["sent"].get<std::uint64_t>(), 32u << 20) << sent;
+}
+
+TEST_F(CheckAppUpdate, ARedirectLeadsOnlyToHttps) {
+    publish("moved.json", R"({"version":"0.3.0"})");
+    PlainListener plain;
+    TlsServer to_plain(dir_->path() + "/certs", {"--files", www(), "--redirect", plain.url("/moved.json")});
+    const Reply refused = check_app_update(to_plain.url("/moved.json"), 3000);
+    ASSERT_TRUE(refused.ok);
+    const std::string error = refused.value["error"].get<std::string>();
+    EXPECT_EQ(error.rfind("检查更新失败: ", 0), 0u) << error;
+    EXPECT_FALSE(plain.was_connected()) << "the redirect to clear text was followed";
+
+    TlsServer to_https(dir_->path() + "/certs", {"--files", www(), "--redirect", server_->url("/moved.json")});
+    EXPECT_EQ(check(to_https.url("/elsewhere.json"))["latest_version"], "0.3.0");
 }
 
 }  // namespace

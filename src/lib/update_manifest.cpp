@@ -11,16 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/args.hpp"
+#include "util/json_depth.hpp"
 
 namespace borvane {
 
 namespace {
 
 using nlohmann::json;
-
-// Deeper nesting is refused, as other strict readers do, so that a hostile
-// manifest cannot exhaust the stack of the recursive walk below.
-constexpr std::size_t kMaxDepth = 128;
 
 // The reader works in two passes: nlohmann's parser builds a small tree that
 // remembers where each value stood, then the records are decoded from it in
@@ -148,7 +145,9 @@ private:
     }
 
     bool open(Node::Kind kind) {
-        if (open_.size() >= kMaxDepth) {
+        // Deeper nesting is refused so that a hostile manifest cannot exhaust
+        // the stack of the recursive walk below.
+        if (open_.size() >= kMaxJsonDepth) {
             error_ = "recursion limit exceeded";
             error_at_ = consumed_;
             return false;

@@ -19,11 +19,15 @@ Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events, 
     job.destination = update_destination(update_file_name(download_url, filename));
     job.destination_text = lossy_utf8(job.destination);
     job.signature = signature;
-    job.public_key = read_setting("update_public_key");
 
     Json answer = job.destination_text;
     try {
-        std::thread([job = std::move(job)] { run_update_download(job); }).detach();
+        std::thread([job = std::move(job)]() mutable {
+            // Read here and not on the main thread: the settings file is
+            // outside input and may be slow to read.
+            job.public_key = read_setting("update_public_key", &job.settings_problem);
+            run_update_download(job);
+        }).detach();
     } catch (const std::system_error& e) {
         // Without a thread there is no download; say so the way a download would.
         Json payload{{"downloaded_bytes", 0}, {"total_bytes", 0},        {"percent", 0.0},

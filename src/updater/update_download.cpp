@@ -16,6 +16,7 @@
 #include "updater/image_signature.hpp"
 #include "updater/installer_launch.hpp"
 #include "util/http.hpp"
+#include "util/settings.hpp"
 
 namespace borvane {
 
@@ -75,6 +76,7 @@ void run_update_download(const UpdateDownloadJob& job) {
     HttpRequest request;
     request.url = job.url;
     request.headers = {{"User-Agent", "BorvaneStudio-Updater"}};
+    request.stall_timeout_s = job.stall_timeout_s;
     HttpResponse response;
 
     enum class Stop { None, Status, Create, Write };
@@ -146,6 +148,7 @@ void run_update_download(const UpdateDownloadJob& job) {
 
     if (auto reason = check_image_signature(job.destination, job.signature, job.public_key)) {
         ::unlink(job.destination.c_str());
+        if (!job.public_key) *reason = with_settings_problem(*reason, job.settings_problem);
         progress.send("error", downloaded, total, 0.0, fmt::format("更新包签名校验失败，已拒绝安装: {}", *reason));
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/event_sink.hpp"
+#include "util/http.hpp"
 
 namespace borvane {
 
@@ -16,6 +17,8 @@ struct UpdateDownloadJob {
     std::string destination_text;           // the path as UTF-8 text
     std::optional<std::string> signature;   // Base64, from the manifest
     std::optional<std::string> public_key;  // Base64, the release key setting
+    std::string settings_problem;           // why the settings file was passed over, if it was
+    long stall_timeout_s = kHttpStallTimeoutS;
 };
 
 // Downloads the image to the destination, reporting through

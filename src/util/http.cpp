@@ -16,6 +16,8 @@ struct Transfer {
     HttpResponse* response;
     const HttpCallbacks* callbacks;
     bool headers_reported = false;
+    bool body_too_large = false;
+    std::size_t max_body = 0;
     const std::string* upload = nullptr;
     std::size_t upload_pos = 0;
 };
@@ -30,7 +32,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::string line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
+    if (line.empty()) {
+        // The end of a header block. libcurl hands over body bytes only when
+        // the first of them arrives, so a final answer is reported here: a
+        // body that never comes is then a failed read, not a failed request.
+        // Interim answers and redirects that will be followed are not final.
+        const long status = t.response->status;
+        const bool interim = status >= 100 && status < 200;
+        const bool followed = status >= 300 && status < 400 && t.response->header("Location");
+        if (!interim && !followed) report_headers(t);
+    } else if (line.rfind("HTTP/", 0) == 0) {
         // A new response starts (after a redirect or a 100 Continue).
         t.response->headers.clear();
         auto sp = line.find(' ');
@@ -50,6 +61,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     if (t.callbacks->on_body) {
         if (!t.callbacks->on_body(chunk)) return 0;
     } else {
+        if (chunk.size() > t.max_body - t.response->body.size()) {
+            t.body_too_large = true;
+            return 0;
+        }
         t.response->body.append(chunk);
     }
     return size * n;
@@ -83,6 +98,7 @@ std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse
     if (!curl) return std::string("failed to initialise the HTTP client");
 
     Transfer t{&response, &callbacks};
+    t.max_body = request.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
     for (const auto& [k, v] : request.headers) header_list = curl_slist_append(header_list, (k + ": " + v).c_str());
@@ -94,8 +110,10 @@ std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // A proxy's answer to CONNECT is not the server's answer.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
@@ -106,6 +124,10 @@ std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     if (request.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    if (request.stall_timeout_s > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
+    }
     if (request.method == "PUT") {
         t.upload = &request.body;
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -116,8 +138,11 @@ std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse
 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) report_headers(t);
+    response.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
     std::optional<std::string> error;
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.headers_reported && callbacks.on_body)) {
+    if (t.body_too_large) {
+        error = "response body larger than " + std::to_string(request.max_body_bytes) + " bytes";
+    } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.headers_reported && callbacks.on_body)) {
         error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
     }
     curl_slist_free_all(header_list);

@@ -1,7 +1,10 @@
-// A blocking HTTP(S) client over libcurl. TLS certificates are verified
-// against the system store, or against SSL_CERT_FILE when it is set.
+// A blocking HTTPS client over libcurl. TLS certificates are verified
+// against the system store, or against SSL_CERT_FILE when it is set. Only
+// https is spoken, also after a redirect, so an answer can never be
+// downgraded to clear text on its way.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +13,9 @@
 #include <vector>
 
 namespace borvane {
+
+// Downloads and uploads that move no byte for this long give up.
+inline constexpr long kHttpStallTimeoutS = 30;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -20,19 +26,26 @@ struct HttpRequest {
     std::string body;            // PUT body
     long connect_timeout_ms = 15000;
     long timeout_ms = 0;         // 0: no overall limit
+    // Ends a transfer during which no byte moved for this long; 0: never.
+    long stall_timeout_s = 0;
+    // Most bytes of a body collected into HttpResponse::body; a longer body
+    // ends the transfer with an error. Bodies given to on_body are not counted.
+    std::size_t max_body_bytes = std::size_t{1} << 20;
 };
 
 struct HttpResponse {
     long status = 0;
     HttpHeaders headers;  // of the final response, names as sent
     std::string body;     // empty when a body callback consumed it
+    bool timed_out = false;  // the transfer ended on one of the time limits
 
     // First header of that name, compared without letter case.
     std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpCallbacks {
-    // Called once the final response's status and headers are known.
+    // Called once the final response's status and headers are known, before
+    // its first body byte (also when the body never comes).
     std::function<void(const HttpResponse&)> on_headers;
     // When set, body bytes go here instead of into `body`; return false to stop.
     std::function<bool(std::string_view)> on_body;

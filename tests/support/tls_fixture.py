@@ -19,10 +19,24 @@ the body of PUT under ROOT (200). Options:
   --header 'Name: value'  add a header; a Content-Length given here replaces
                           the computed one (repeatable)
   --no-content-length     send no Content-Length (the body ends at close)
-  --truncate-after N      close the connection after N body bytes
+  --truncate-after N      close the connection after N body bytes (0: right
+                          after the headers)
   --chunk N --pause S     write the body in pieces of N bytes, S seconds apart
+  --pad N                 follow the body with N blanks (counted in the
+                          Content-Length), streamed in 64 KiB pieces
+  --stall                 read the request and never answer it
+  --hold-after N          send the headers and N body bytes, then send
+                          nothing more
+  --redirect URL          answer 302 with Location: URL
   --log FILE              append one JSON line per request
                           {method, path, headers: [[name, value], ...], body_size}
+  --sent-log FILE         append one JSON line per answer once it is over
+                          {path, sent, complete, client_gone}: the body bytes
+                          written, whether all of them were, and whether the
+                          client hung up before the server was done
+
+A stalled or held answer waits until the client hangs up, so a test can see
+in the sent log that the client gave up.
 
 Handler mode loads the BaseHTTPRequestHandler subclass Cls from mod.py; it
 finds the --arg values in self.server.handler_args and the request log
@@ -109,26 +123,73 @@ class FilesHandler(BaseHTTPRequestHandler):
             return None
         return target
 
+    def _wait_for_hangup(self):
+        """Sends nothing more and returns once the client has gone."""
+        try:
+            while self.connection.recv(4096):
+                pass
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+
+    def _sent(self, sent, complete, client_gone):
+        o = self.server.options
+        if not o.sent_log:
+            return
+        record = {"path": self.path, "sent": sent, "complete": complete, "client_gone": client_gone}
+        with self.server._log_lock, open(o.sent_log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record) + "\n")
+
     def _answer(self, status, body):
         o = self.server.options
+        if o.stall:
+            self._wait_for_hangup()
+            self._sent(0, False, True)
+            self.close_connection = True
+            return
         status = o.status or status
         extra = [h.split(":", 1) for h in (o.header or [])]
+        if o.redirect:
+            status = o.status or 302
+            extra.append(["Location", o.redirect])
+        pad = o.pad or 0
         self.send_response(status)
         if not o.no_content_length and not any(k.strip().lower() == "content-length" for k, _ in extra):
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(len(body) + pad))
         for k, v in extra:
             self.send_header(k.strip(), v.strip())
         self.end_headers()
+        self.wfile.flush()
         if self.command == "HEAD":
             return
         if o.truncate_after is not None:
             body = body[:o.truncate_after]
-        step = o.chunk or len(body) or 1
-        for i in range(0, len(body), step):
-            self.wfile.write(body[i:i + step])
-            self.wfile.flush()
-            if o.pause:
-                time.sleep(o.pause)
+        if o.hold_after is not None:
+            body = body[:o.hold_after]
+        sent = 0
+        try:
+            step = o.chunk or len(body) or 1
+            for i in range(0, len(body), step):
+                self.wfile.write(body[i:i + step])
+                self.wfile.flush()
+                sent += len(body[i:i + step])
+                if o.pause:
+                    time.sleep(o.pause)
+            if o.truncate_after is None and o.hold_after is None:
+                piece = b" " * 65536
+                while sent < len(body) + pad:
+                    n = min(len(piece), len(body) + pad - sent)
+                    self.wfile.write(piece[:n])
+                    sent += n
+                self.wfile.flush()
+        except (ConnectionError, ssl.SSLError, OSError):
+            self._sent(sent, False, True)
+            self.close_connection = True
+            return
+        if o.hold_after is not None:
+            self._wait_for_hangup()
+            self._sent(sent, False, True)
+        else:
+            self._sent(sent, o.truncate_after is None, False)
         self.close_connection = True
 
     def do_GET(self):
@@ -177,7 +238,12 @@ def main():
     p.add_argument("--truncate-after", type=int)
     p.add_argument("--chunk", type=int)
     p.add_argument("--pause", type=float)
+    p.add_argument("--pad", type=int)
+    p.add_argument("--stall", action="store_true")
+    p.add_argument("--hold-after", type=int)
+    p.add_argument("--redirect")
     p.add_argument("--log")
+    p.add_argument("--sent-log")
     o = p.parse_args()
 
     certs = make_certs(o.dir)

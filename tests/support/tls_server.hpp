@@ -13,14 +13,18 @@
 // executable needs TEST_SOURCE_DIR, which the build defines for every test.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -173,5 +177,56 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
+
+// A clear-text port on loopback that only notes whether anyone connected:
+// where a redirect must not lead. It never answers.
+class PlainListener {
+public:
+    PlainListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(a.sin_port);
+    }
+    ~PlainListener() { ::close(fd_); }
+    PlainListener(const PlainListener&) = delete;
+    PlainListener& operator=(const PlainListener&) = delete;
+
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Whether a connection has come in (the kernel queues it even unaccepted).
+    bool was_connected() {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return false;
+        ::close(c);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The JSON lines of a fixture's --sent-log once `count` of them are there
+// (a generous deadline; empty when they never came).
+inline std::vector<std::string> wait_for_lines(const std::string& file, std::size_t count) {
+    for (int i = 0; i < 6000; ++i) {
+        std::vector<std::string> lines;
+        if (FILE* f = std::fopen(file.c_str(), "r")) {
+            char buf[4096];
+            while (std::fgets(buf, sizeof buf, f)) lines.emplace_back(buf);
+            std::fclose(f);
+        }
+        if (lines.size() >= count) return lines;
+        ::usleep(10000);
+    }
+    return {};
+}
 
 }  // namespace borvane::testing
