@@ -20,6 +20,8 @@ CLICK = VISIBLE + "if (!shown.length || shown[0].disabled) return false; shown[0
 TEXT = VISIBLE + "return shown.length ? shown[0].innerText : null;"
 ATTR = VISIBLE + "return shown.length ? shown[0].getAttribute(arguments[1]) : null;"
 TERMINAL_TEXT = "const rows = document.querySelector('.xterm-rows'); return rows ? rows.innerText : '';"
+ELEMENT = VISIBLE + "return shown.length ? shown[0] : null;"
+ENTER, ESCAPE = "\ue007", "\ue00c"
 
 
 class Workbench:
@@ -75,6 +77,22 @@ class Workbench:
     def terminal_has(self, part, timeout=20):
         return harness.wait_until(lambda: part in self.app.script(TERMINAL_TEXT), timeout=timeout,
                                   what=f"{part!r} in the terminal")
+
+    # -- real input through the driver (keys and pointer as the window gets them) --
+    def press(self, key):
+        self.app._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+
+    def double_click(self, css):
+        element = harness.wait_until(lambda: self.app.script(ELEMENT, css), what=f"{css} on screen")
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.app._session("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "origin": element, "x": 0, "y": 0}, *press, *press]}]})
+
+    def type_into_script(self, text):
+        """Writes to the running process directly: a marker that queues behind whatever the page sent."""
+        assert self.app.invoke("pty_write", {"data": text})["ok"]
 
     def running(self):
         answer = self.app.invoke("pty_is_running")
@@ -162,23 +180,109 @@ def test_recording_console_drives_the_script(ctx):
         bench.wait_events("record_bi.py", "saved")
         assert bench.keys("record_bi.py") == ["right", "right", "r", "esc"]
 
-        # The run ended: the console is idle, and the refreshed list shows the new
-        # episodes without switching resume on by itself.
-        bench.wait_text("[data-record-start]", "Start Recording")
+        # The run ended: the refreshed list shows the new episodes, and the next
+        # recording on the same id resumes instead of starting over.
+        bench.wait_text("[data-record-start]", "Resume (From Ep 3)")
         assert bench.events("record_bi.py", "saved")[0]["total_episodes"] == 2
         bench.click('[data-step-page="3"] [data-back]')
         bench.wait_text("[data-dataset-badge]", "2 episodes exist")
         assert bench.text("[data-resume-note]") == "2 episodes detected. Will resume from episode 3"
-        assert bench.attr("[data-resume]", "data-state") == "unchecked"
+        assert bench.attr("[data-resume]", "data-state") == "checked"
         bench.click("[data-to-console]")
 
-        # Leaving the step while recording stops the script.
         bench.click("[data-record-start]")
-        bench.wait_events("record_bi.py", "start", 2)
+        resumed = bench.wait_events("record_bi.py", "start", 2)[1]
+        config = bench.config()
+        assert resumed["argv"] == [
+            "--dataset.repo_id=local/bv2pro_pick_place",
+            "--dataset.single_task=Pick up the target block and place it into the basket",
+            "--dataset.num_episodes=30", "--dataset.episode_time_s=45", "--dataset.reset_time_s=10",
+            "--dataset.fps=30", "--robot.remote_ip=192.168.10.2", "--robot.robot_model=borvane2pro",
+            "--teleop.arm_profile=bv-leader-6dof", f"--teleop.left_port={config['leftMasterPort']}",
+            f"--teleop.right_port={config['rightMasterPort']}", "--dataset.push_to_hub=false",
+            "--resume=true"], resumed
         bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
-        assert bench.running()
+        bench.click("[data-key-finish]")
+        saved = bench.wait_events("record_bi.py", "saved", 2)
+        assert saved[1]["total_episodes"] == 3, saved
+
+        # Leaving the step while recording stops the script once the user agreed.
+        bench.wait_text("[data-record-start]", "Resume (From Ep 4)")
+        bench.click("[data-record-start]")
+        bench.wait_events("record_bi.py", "start", 3)
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
         bench.click('[data-nav-step="4"]')
+        bench.wait_text('[data-dialog="stop-long-work"]', "Stop the running recording?")
+        assert bench.running()
+        bench.click("[data-confirm-ok]")
         harness.wait_until(lambda: not bench.running(), what="recording stopped on leaving the step")
+
+        # The replay of episode 0, whole command line.
+        bench.click('[data-nav-step="3"]')
+        bench.click("[data-replay-start]")
+        replay = bench.wait_events("replay_bi.py", "start")[0]
+        assert replay["argv"] == ["--dataset.repo_id=local/bv2pro_pick_place", "--dataset.episode=0",
+                                  "--robot.remote_ip=192.168.10.2", "--robot.robot_model=borvane2pro"], replay
+        bench.terminal_has("Replaying episode 0 of local/bv2pro_pick_place")
+        bench.click("[data-replay-stop]")
+        harness.wait_until(lambda: not bench.running(), what="replay stopped")
+
+
+def test_keys_stay_with_focused_controls_and_dialogs(ctx):
+    bench = Workbench(ctx)
+    with bench.start(ctx):
+        # Enter on the focused confirm button presses it once: the script and the wizard move together.
+        bench.click('[data-nav-step="2"]')
+        bench.click("[data-calib-start]")
+        bench.wait_text("[data-hint]", "电机已就绪")
+        bench.app.script(VISIBLE + "shown[0].focus();", "[data-confirm]")
+        bench.press(ENTER)
+        bench.wait_text("[data-phase-title]", "来回转动【左主臂】")
+        # A marker written behind the key: had a second CR gone out, it would have
+        # ended the next prompt with an empty line before the marker arrived.
+        bench.type_into_script("marker\r")
+        confirms = bench.wait_events("calibrate_bi.py", "confirm", 2)
+        assert [(c["phase"], c["line"]) for c in confirms] == [("left-middle", ""), ("left-range", "marker")], confirms
+
+        # With a recording running, Escape closes the settings dialog and nothing else.
+        bench.click('[data-nav-step="3"]')
+        bench.click("[data-to-console]")
+        bench.click("[data-record-start]")
+        bench.wait_text("[data-phase-headline]", "正在录制 • 第 1 / 30 集")
+        bench.click("[data-settings]")
+        bench.wait_text('[data-dialog="settings"]', "设置")
+        bench.press(ESCAPE)
+        harness.wait_until(lambda: bench.text('[data-dialog="settings"]') is None, what="settings closed")
+        bench.type_into_script("r")
+        harness.wait_until(lambda: bench.keys("record_bi.py"), what="the marker key reached the script")
+        assert bench.keys("record_bi.py") == ["r"], bench.events("record_bi.py")
+        assert bench.running()
+        # No dialog open: the same key finishes the recording.
+        bench.press(ESCAPE)
+        bench.wait_events("record_bi.py", "saved")
+
+
+def test_one_double_click_does_one_thing(ctx):
+    bench = Workbench(ctx)
+    with bench.start(ctx):
+        # The second click lands where the confirm button appears: it is not a confirm.
+        bench.click('[data-nav-step="2"]')
+        bench.double_click("[data-calib-start]")
+        bench.wait_events("calibrate_bi.py", "start")
+        bench.wait_text("[data-hint]", "电机已就绪")
+        bench.type_into_script("marker\r")
+        confirm = bench.wait_events("calibrate_bi.py", "confirm")[0]
+        assert confirm["line"] == "marker", confirm
+        assert "将【左主臂】摆成 90° 直角" in bench.text("[data-phase-title]")
+        assert len(bench.events("calibrate_bi.py", "start")) == 1
+
+        # The second click lands on the stop button that replaced the start button: training goes on.
+        bench.click('[data-nav-step="4"]')
+        bench.double_click("[data-train-start]")
+        bench.wait_text("[data-train-step]", "正在训练：Step 25000 / 50000")
+        assert bench.running()
+        assert len(bench.events("lerobot_train", "start")) == 1
+        assert bench.text("[data-train-stop]") is not None
 
 
 def test_training_survives_a_step_change_and_its_weights_check(ctx):

@@ -145,8 +145,13 @@ test('recording console: markers, keys, resume, and leaving the step stops the r
   await click(page, '[data-key-finish]')
   assert.deepEqual(await writes(bridge), ['\x1b[C', 'r', '\x1b'])
 
+  // Leaving the step ends the recording, but only once the user agreed.
   await click(page, '[data-nav-step="4"]')
+  await page.waitForSelector('[data-dialog="stop-long-work"]')
+  assert.match(await text(page, '[data-confirm-text]'), /「录制数据 \(local\/old_set\)」正在运行/)
+  await click(page, '[data-confirm-ok]')
   await bridge.waitForCall('pty_kill')
+  await page.waitForSelector('[data-step-page="4"]')
   await click(page, '[data-nav-step="3"]')
   await page.waitForSelector('[data-record-start]')
 })
@@ -270,4 +275,490 @@ test('command preview: follows edits while open and keeps its state across steps
   await click(page, '[data-nav-step="4"]')
   await click(page, '[data-preview-toggle]')
   assert.match(await text(page, '[data-preview-text]'), /--output_dir=outputs\/act_new_task /)
+})
+
+// ---- every run a page starts, whole, through the page's own wiring ----
+
+test('every page run carries its whole argument list, each value from its own field', async ({ openApp }) => {
+  const first = `${WS}/outputs/act_cup_stack_run/checkpoints/last/pretrained_model`
+  const second = `${WS}/outputs/act_cup_stack_run/checkpoints/002500/pretrained_model`
+  const { page, bridge } = await open(openApp, {
+    env: {
+      detected_ports: ['/dev/ttyUSB_L', '/dev/ttyUSB_R'],
+      checkpoints: [first, second],
+      datasets: [{ repo_id: 'lab/cup_stack', total_episodes: 5 }],
+    },
+    storage: {
+      borvane_studio_config_v2: JSON.stringify({
+        piIp: '10.9.8.7',
+        datasetRepoId: 'lab/cup_stack',
+        taskDescription: 'Stack the red cup',
+        outputDir: 'outputs/act_cup_stack_run',
+      }),
+      borvane_studio_teleop_prefs_v1: JSON.stringify({ numEpisodes: 10, episodeTimeS: 33, resetTimeS: 7 }),
+      borvane_studio_train_prefs_v1: JSON.stringify({ trainingSteps: 20000, batchSize: 4, saveFreq: 2500 }),
+      borvane_studio_infer_prefs_v1: JSON.stringify({ evalEpisodes: 4, evalTimeS: 25 }),
+    },
+  })
+  let runs = 0
+  async function nextRun(title) {
+    runs += 1
+    await bridge.waitForCall('pty_spawn', runs)
+    const spawn = await lastSpawn(bridge)
+    assert.equal(spawn.command, PY, title)
+    assert.equal(spawn.cwd, WS, title)
+    return spawn.args
+  }
+  async function endRun() {
+    await bridge.emit('pty-exit', { exit_code: 0, session_id: runs })
+    await page.waitForFunction(() => !document.querySelector('[data-running-title]'))
+  }
+
+  await click(page, '[data-nav-step="2"]')
+  await click(page, '[data-calib-start]')
+  assert.deepEqual(await nextRun('calibration'), [
+    `${LR}/examples/borvane/calibrate_bi.py`,
+    '--teleop.id=so101_leader_bi',
+    '--teleop.arm_profile=bv-leader-6dof',
+    '--teleop.left_port=/dev/ttyUSB_L',
+    '--teleop.right_port=/dev/ttyUSB_R',
+    '--force',
+  ])
+  await endRun()
+  await click(page, '[data-skip]')
+  await click(page, '[data-no-robot]')
+  await click(page, '[data-follow-start]')
+  assert.deepEqual(await nextRun('follow test'), [
+    `${LR}/examples/borvane/teleoperate_bi.py`,
+    '--robot.remote_ip=10.9.8.7',
+    '--robot.robot_model=borvane2pro',
+    '--teleop.arm_profile=bv-leader-6dof',
+    '--teleop.left_port=/dev/ttyUSB_L',
+    '--teleop.right_port=/dev/ttyUSB_R',
+    '--no_robot',
+  ])
+  await endRun()
+
+  await click(page, '[data-nav-step="3"]')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-record-start]')
+  assert.deepEqual(await nextRun('recording'), [
+    `${LR}/examples/borvane/record_bi.py`,
+    '--dataset.repo_id=lab/cup_stack',
+    '--dataset.single_task=Stack the red cup',
+    '--dataset.num_episodes=10',
+    '--dataset.episode_time_s=33',
+    '--dataset.reset_time_s=7',
+    '--dataset.fps=30',
+    '--robot.remote_ip=10.9.8.7',
+    '--robot.robot_model=borvane2pro',
+    '--teleop.arm_profile=bv-leader-6dof',
+    '--teleop.left_port=/dev/ttyUSB_L',
+    '--teleop.right_port=/dev/ttyUSB_R',
+    '--dataset.push_to_hub=false',
+    '--resume=true',
+  ])
+  await endRun()
+  await click(page, '[data-replay-start]')
+  assert.deepEqual(await nextRun('replay'), [
+    `${LR}/examples/borvane/replay_bi.py`,
+    '--dataset.repo_id=lab/cup_stack',
+    '--dataset.episode=0',
+    '--robot.remote_ip=10.9.8.7',
+    '--robot.robot_model=borvane2pro',
+  ])
+  await endRun()
+
+  await click(page, '[data-nav-step="4"]')
+  await click(page, '[data-train-start]')
+  assert.deepEqual(await nextRun('training'), [
+    '-m',
+    'lerobot.scripts.lerobot_train',
+    '--dataset.repo_id=lab/cup_stack',
+    '--policy.type=act',
+    '--output_dir=outputs/act_cup_stack_run',
+    '--job_name=act_bv2pro',
+    '--policy.device=cuda',
+    '--steps=20000',
+    '--batch_size=4',
+    '--save_freq=2500',
+    '--policy.push_to_hub=false',
+  ])
+  await endRun()
+  await click(page, '[data-verify]')
+  const check = await nextRun('weight check')
+  assert.equal(check.length, 3)
+  assert.equal(check[0], '-c')
+  assert.match(check[1], /path = sys\.argv\[1\]/)
+  assert.equal(check[2], first)
+  await endRun()
+
+  await click(page, '[data-nav-step="5"]')
+  await click(page, '[data-toggle-list]')
+  await page.locator('[data-checkpoint-row]').nth(1).click()
+  await click(page, '[data-rollout-start]')
+  assert.deepEqual(await nextRun('rollout'), [
+    `${LR}/examples/borvane/evaluate_bi.py`,
+    `--policy.path=${second}`,
+    '--dataset.repo_id=lab/eval_cup_stack',
+    '--dataset.single_task=Stack the red cup',
+    '--eval.n_episodes=4',
+    '--eval.episode_time_s=25',
+    '--robot.remote_ip=10.9.8.7',
+    '--robot.robot_model=borvane2pro',
+    '--dataset.push_to_hub=false',
+  ])
+})
+
+// ---- a recording never starts over an existing dataset by accident ----
+
+for (const when of ['before', 'after']) {
+  test(`resume: switched on for a dataset with episodes listed ${when} the page was created`, async ({ openApp }) => {
+    const listed = workspace({ datasets: [{ repo_id: 'local/bv2pro_pick_place', total_episodes: 30 }] })
+    const storage = {
+      borvane_studio_lang_v1: 'en',
+      borvane_studio_teleop_prefs_v1: JSON.stringify({ resumeExisting: false, viewStep: 2 }),
+    }
+    if (when === 'before') storage.borvane_studio_progress_v2 = JSON.stringify({ currentStep: 3, completedStages: [] })
+    // The page of step 3 opens at once; the workspace answer comes later.
+    const table = when === 'before' ? { cmd_detect_workspace_env: { hold: true } } : listed
+    const { page, bridge } = await openApp({ table, storage })
+    if (when === 'before') {
+      await page.waitForSelector('[data-step-page="3"]')
+      assert.match(await text(page, '[data-record-start]'), /Start Recording/)
+      await bridge.waitForCall('cmd_detect_workspace_env')
+      await bridge.release('cmd_detect_workspace_env', listed.cmd_detect_workspace_env)
+    } else {
+      await bridge.waitForCall('cmd_check_app_update')
+      await click(page, '[data-nav-step="3"]')
+    }
+    await page.waitForFunction(() => /Resume \(From Ep 31\)/.test(document.querySelector('[data-record-start]')?.innerText))
+    assert.match(await text(page, '[data-console-existing]'), /30 episodes exist\. Resume: from episode 31/)
+    await click(page, '[data-record-start]')
+    await bridge.waitForCall('pty_spawn')
+    assert.equal((await lastSpawn(bridge)).args.at(-1), '--resume=true')
+  })
+}
+
+test('resume: switched on once a finished recording has created episodes', async ({ openApp }) => {
+  const fresh = workspace().cmd_detect_workspace_env.ok
+  const { page, bridge } = await openApp({
+    table: {
+      cmd_detect_workspace_env: {
+        seq: [{ ok: fresh }, { ok: { ...fresh, datasets: [{ repo_id: 'local/bv2pro_pick_place', total_episodes: 2 }] } }],
+      },
+    },
+    storage: { borvane_studio_lang_v1: 'zh', borvane_studio_progress_v2: JSON.stringify({ currentStep: 3, completedStages: [] }) },
+  })
+  await bridge.waitForCall('cmd_check_app_update')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+  assert.notEqual((await lastSpawn(bridge)).args.at(-1), '--resume=true')
+  await bridge.emit('pty-exit', { exit_code: 0, session_id: 1 })
+  await page.waitForFunction(() => /继续录制 \(第 3 集起\)/.test(document.querySelector('[data-record-start]')?.innerText))
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn', 2)
+  assert.equal((await lastSpawn(bridge)).args.at(-1), '--resume=true')
+})
+
+test('resume: turning it off over existing episodes is asked first', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp, {
+    env: { datasets: [{ repo_id: 'local/bv2pro_pick_place', total_episodes: 30 }] },
+  })
+  await click(page, '[data-nav-step="3"]')
+  assert.equal(await page.getAttribute('[data-resume]', 'data-state'), 'checked')
+  await click(page, '[data-resume]')
+  await page.waitForSelector('[data-dialog="resume-off"]')
+  assert.match(await text(page, '[data-confirm-text]'), /本地已有 30 集/)
+  await click(page, '[data-confirm-cancel]')
+  await page.waitForSelector('[data-dialog="resume-off"]', { state: 'detached' })
+  assert.equal(await page.getAttribute('[data-resume]', 'data-state'), 'checked')
+
+  await click(page, '[data-resume]')
+  await click(page, '[data-confirm-ok]')
+  await page.waitForSelector('[data-dialog="resume-off"]', { state: 'detached' })
+  assert.equal(await page.getAttribute('[data-resume]', 'data-state'), 'unchecked')
+  await click(page, '[data-to-console]')
+  assert.match(await text(page, '[data-console-existing]'), /本地已有 30 集，未开启续录/)
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+  assert.equal((await lastSpawn(bridge)).args.includes('--resume=true'), false)
+})
+
+// ---- long work ends only when the user says so ----
+
+test('a recording: step change, next and back to settings ask first; the answer is kept', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp, { lang: 'en' })
+  await click(page, '[data-nav-step="3"]')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+
+  for (const leave of ['[data-nav-step="2"]', '[data-step-page="3"] [data-next]']) {
+    await click(page, leave)
+    await page.waitForSelector('[data-dialog="stop-long-work"]')
+    assert.match(await text(page, '[data-dialog="stop-long-work"]'), /Stop the running recording\?/)
+    assert.match(await text(page, '[data-confirm-text]'), /"录制数据 \(local\/bv2pro_pick_place\)" is running/)
+    await click(page, '[data-confirm-cancel]')
+    await page.waitForSelector('[data-dialog="stop-long-work"]', { state: 'detached' })
+    await page.waitForSelector('[data-step-page="3"] [data-phase-panel]')
+  }
+  await click(page, '[data-step-page="3"] [data-back]')
+  await page.waitForSelector('[data-dialog="stop-recording"]')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('[data-dialog="stop-recording"]', { state: 'detached' })
+  await page.waitForSelector('[data-phase-panel]')
+  assert.equal((await bridge.calls('pty_kill')).length, 0)
+  assert.deepEqual(await writes(bridge), [])
+
+  await click(page, '[data-step-page="3"] [data-back]')
+  await click(page, '[data-confirm-ok]')
+  await bridge.waitForCall('pty_kill')
+  await page.waitForSelector('[data-step-page="3"][data-view="1"]')
+})
+
+test('a training: another start asks first; the stop buttons and the E-Stop never ask', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp)
+  await click(page, '[data-nav-step="4"]')
+  await click(page, '[data-train-start]')
+  await bridge.waitForCall('pty_spawn')
+  // Training goes on while other steps are shown; starting the rollout would end it.
+  await click(page, '[data-nav-step="5"]')
+  assert.equal(await page.locator('[data-dialog="stop-long-work"]').count(), 0)
+  await click(page, '[data-rollout-start]')
+  await page.waitForSelector('[data-dialog="stop-long-work"]')
+  assert.match(await text(page, '[data-dialog="stop-long-work"]'), /停止正在进行的训练？/)
+  assert.match(await text(page, '[data-confirm-text]'), /「训练模型 \(50000 步\)」正在运行/)
+  await click(page, '[data-confirm-cancel]')
+  await page.waitForSelector('[data-dialog="stop-long-work"]', { state: 'detached' })
+  assert.equal((await bridge.calls('pty_spawn')).length, 1)
+
+  await click(page, '[data-rollout-start]')
+  await click(page, '[data-confirm-ok]')
+  await bridge.waitForCall('pty_spawn', 2)
+  assert.equal((await lastSpawn(bridge)).args[0], `${LR}/examples/borvane/evaluate_bi.py`)
+  await click(page, '[data-estop]')
+  await bridge.waitForCall('pty_kill')
+
+  // The explicit stop and the E-Stop end a training at once.
+  await click(page, '[data-nav-step="4"]')
+  await click(page, '[data-train-start]')
+  await bridge.waitForCall('pty_spawn', 3)
+  await click(page, '[data-train-stop]')
+  await bridge.waitForCall('pty_kill', 2)
+  await click(page, '[data-train-start]')
+  await bridge.waitForCall('pty_spawn', 4)
+  await click(page, '[data-nav-step="5"]')
+  await click(page, '[data-estop]')
+  await bridge.waitForCall('pty_kill', 3)
+  assert.equal(await page.locator('[data-dialog="stop-long-work"]').count(), 0)
+})
+
+// ---- one double-click does one thing ----
+
+test('double-clicks: the control that replaces the clicked one ignores the second click', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp)
+  await click(page, '[data-nav-step="2"]')
+  await shown(page, '[data-calib-start]').dblclick()
+  await bridge.waitForCall('pty_spawn')
+  assert.deepEqual(await writes(bridge), [])
+  assert.match(await text(page, '[data-phase-title]'), /将【左主臂】摆成 90° 直角/)
+
+  await bridge.emit('pty-exit', { exit_code: 1, session_id: 1 })
+  await page.waitForSelector('[data-restart-run]')
+  await shown(page, '[data-restart-run]').dblclick()
+  await bridge.waitForCall('pty_spawn', 2)
+  assert.deepEqual(await writes(bridge), [])
+  assert.match(await text(page, '[data-phase-title]'), /将【左主臂】摆成 90° 直角/)
+  await bridge.emit('pty-exit', { exit_code: 1, session_id: 2 })
+
+  await click(page, '[data-skip]')
+  await shown(page, '[data-follow-start]').dblclick()
+  await bridge.waitForCall('pty_spawn', 3)
+  assert.equal(await page.getAttribute('[data-no-robot]', 'data-state'), 'unchecked')
+  assert.equal((await lastSpawn(bridge)).args.includes('--no_robot'), false)
+
+  await click(page, '[data-follow-stop]')
+  await bridge.waitForCall('pty_kill')
+  await click(page, '[data-nav-step="4"]')
+  await shown(page, '[data-train-start]').dblclick()
+  await bridge.waitForCall('pty_spawn', 4)
+  await page.waitForSelector('[data-train-stop]')
+  assert.equal((await bridge.calls('pty_kill')).length, 1)
+})
+
+// ---- keys go where the operator is ----
+
+test('keys: Escape closes a dialog during a run and never reaches the script', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp)
+  await click(page, '[data-nav-step="3"]')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+  for (const [button, dialog] of [
+    ['[data-settings]', 'settings'],
+    ['[data-feedback]', 'feedback'],
+  ]) {
+    await click(page, button)
+    await page.waitForSelector(`[data-dialog="${dialog}"]`)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector(`[data-dialog="${dialog}"]`, { state: 'detached' })
+  }
+  assert.deepEqual(await writes(bridge), [])
+  // With no dialog open the same key finishes the recording.
+  await page.keyboard.press('Escape')
+  await bridge.waitForCall('pty_write')
+  assert.deepEqual(await writes(bridge), ['\x1b'])
+})
+
+// ---- readings as printed ----
+
+test('training readings: exponent losses, abbreviated steps and the latest line of a chunk', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp, { lang: 'en' })
+  await click(page, '[data-nav-step="4"]')
+  await click(page, '[data-train-start]')
+  await bridge.waitForCall('pty_spawn')
+  await bridge.emit('pty-data', 'step:10K smpl:80K loss:9.1e-04\r\nstep:12K smpl:96K loss:4.3e-05\r\n')
+  assert.equal(await text(page, '[data-train-step]'), 'Training: Step 12K / 50000')
+  assert.equal(await text(page, '[data-train-loss]'), 'Loss: 4.3e-05')
+  assert.equal(await page.getAttribute('[data-train-bar]', 'data-percent'), '24')
+})
+
+test('recording readings: a burst of countdown lines shows the latest', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp)
+  await click(page, '[data-nav-step="3"]')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+  await bridge.emit('pty-data', '[RECORD] Ep 2 | 3s\r\n[RECORD] Ep 2 | 2s\r\n\x1b[38:2::255:0:0m[RESET]\x1b[0m Ep 2 | 10s\r\n')
+  assert.equal(await page.getAttribute('[data-phase-panel]', 'data-phase'), 'RESET')
+  assert.equal(await text(page, '[data-countdown]'), '剩余 10s')
+})
+
+// ---- the episode count, the preview and the copy mark ----
+
+test('custom episode count: whole numbers from 1 only, and the count used is shown', async ({ openApp }) => {
+  const { page } = await open(openApp)
+  await click(page, '[data-nav-step="3"]')
+  for (const [typed, used, custom] of [
+    ['-3', 30, false],
+    ['0', 30, false],
+    ['12.5', 30, false],
+    ['12', 12, true],
+  ]) {
+    await page.fill('[data-custom-episodes]', typed)
+    assert.equal(await text(page, '[data-episodes-used]'), `本次将录制 ${used} 集`, typed)
+    assert.equal(await page.locator('[data-episodes-preset="30"][data-active]').count(), custom ? 0 : 1, typed)
+    const classes = (await page.getAttribute('[data-custom-episodes]', 'class')).split(/\s+/)
+    assert.equal(classes.includes('border-blue-500'), custom, typed)
+  }
+  // Left with a count it would not take, the field shows what is used: nothing, so the preset.
+  await page.fill('[data-custom-episodes]', '-3')
+  await page.locator('[data-custom-episodes]').blur()
+  assert.equal(await page.inputValue('[data-custom-episodes]'), '')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-preview-toggle]')
+  assert.match(await text(page, '[data-preview-text]'), / --dataset\.num_episodes=30 /)
+})
+
+test('command preview: a shell line with quoted arguments; the run gets the raw argument', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp)
+  await click(page, '[data-nav-step="3"]')
+  await page.fill('[data-task]', 'say "hi" $(id)')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-preview-toggle]')
+  assert.match(await text(page, '[data-preview-text]'), / --dataset\.single_task='say "hi" \$\(id\)' /)
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+  assert.equal((await lastSpawn(bridge)).args[2], '--dataset.single_task=say "hi" $(id)')
+})
+
+test('command preview: the copied mark shows only after a copy that happened', async ({ openApp }) => {
+  const { page } = await open(openApp)
+  await click(page, '[data-nav-step="4"]')
+  await click(page, '[data-preview-toggle]')
+  await page.evaluate(() => {
+    navigator.clipboard.writeText = () => Promise.reject(new Error('refused'))
+    document.execCommand = () => false
+  })
+  await click(page, '[data-preview-copy]')
+  await settle(page)
+  assert.match(await text(page, '[data-preview-copy]'), /^\s*复制\s*$/)
+  await page.evaluate(() => {
+    window.__copied = []
+    navigator.clipboard.writeText = (t) => (window.__copied.push(t), Promise.resolve())
+  })
+  await click(page, '[data-preview-copy]')
+  await page.waitForFunction(() => /已复制/.test(document.querySelector('[data-preview-copy]').innerText))
+  assert.match(await page.evaluate(() => window.__copied[0]), /lerobot\.scripts\.lerobot_train/)
+})
+
+// ---- the rollout's model is fixed while it runs ----
+
+test('autonomous run: the checkpoint list and path field are locked while the run is alive', async ({ openApp }) => {
+  const last = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model`
+  const step = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/050000/pretrained_model`
+  const { page, bridge } = await open(openApp, { env: { checkpoints: [last, step] } })
+  await click(page, '[data-nav-step="5"]')
+  await click(page, '[data-toggle-list]')
+  await click(page, '[data-rollout-start]')
+  await bridge.waitForCall('pty_spawn')
+  assert.equal(await page.locator('[data-checkpoint-row]').nth(1).isDisabled(), true)
+  assert.equal(await page.locator('[data-checkpoint-path]').isDisabled(), true)
+  await page.locator('[data-checkpoint-row]').nth(1).click({ force: true })
+  assert.equal(await text(page, '[data-current-model]'), '最新保存权重 (last)')
+  await click(page, '[data-estop]')
+  await page.waitForSelector('[data-rollout-start]')
+  assert.equal(await page.locator('[data-checkpoint-path]').isDisabled(), false)
+})
+
+// ---- the frame at the narrowest window, and the settings caption ----
+
+for (const lang of ['en', 'zh']) {
+  test(`header at 960 pixels in ${lang}: nothing clipped or squeezed`, async ({ openApp }) => {
+    const { page, bridge } = await openApp({ storage: { borvane_studio_lang_v1: lang }, viewport: { width: 960, height: 640 } })
+    await bridge.waitForCall('cmd_check_app_update')
+    const m = await page.evaluate(() => {
+      const box = (css) => document.querySelector(css).getBoundingClientRect()
+      const header = document.querySelector('header')
+      return {
+        overflow: header.scrollWidth - header.clientWidth,
+        logo: box('header img').width,
+        title: box('[data-app-title]').width,
+        titleClipped: document.querySelector('[data-app-title]').scrollHeight > document.querySelector('[data-app-title]').clientHeight + 1,
+        settingsRight: box('[data-settings]').right,
+        navRight: box('header nav').right,
+        langLeft: box('[data-lang-toggle]').left,
+        steps: [...document.querySelectorAll('[data-nav-step]')].map((b) => b.getBoundingClientRect().right),
+      }
+    })
+    assert.equal(m.overflow, 0)
+    assert.ok(m.logo >= 90, `wordmark ${m.logo}`)
+    assert.ok(m.title >= 80 && !m.titleClipped, `title ${m.title}`)
+    assert.ok(m.settingsRight <= 960, `settings ends at ${m.settingsRight}`)
+    assert.ok(Math.max(...m.steps) <= m.navRight && m.navRight <= m.langLeft, JSON.stringify(m))
+  })
+}
+
+test('settings: the address caption focuses its field; only the link opens the guide', async ({ openApp }) => {
+  const { page } = await open(openApp)
+  await page.click('[data-settings]')
+  await page.waitForSelector('[data-dialog="settings"]')
+  await page.locator('label[for="settings-pi-ip"]').click({ position: { x: 4, y: 4 } })
+  assert.equal(await page.locator('[data-dialog="pi-guide"]').count(), 0)
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-field')), 'piIp')
+  await page.click('[data-pi-guide]')
+  await page.waitForSelector('[data-dialog="pi-guide"]')
+})
+
+test('dialog overlay: slate at 30 % with a 4-pixel blur', async ({ openApp }) => {
+  const { page } = await open(openApp)
+  await page.click('[data-settings]')
+  await page.waitForSelector('[data-dialog="settings"]')
+  const filter = await page.evaluate(() => {
+    const overlay = [...document.querySelectorAll('body > *, [data-reka-portal] *, div')].find((e) => e.className?.includes?.('backdrop-blur'))
+    return getComputedStyle(overlay).backdropFilter
+  })
+  assert.equal(filter, 'blur(4px)')
 })

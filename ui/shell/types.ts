@@ -34,6 +34,8 @@ export interface RunRequest {
   args: string[]
   cwd?: string
   expandTerminal?: boolean
+  /** Long work that a step change or another start ends only after the user agreed. */
+  protect?: 'recording' | 'training'
 }
 
 export interface DatasetInfo {

@@ -408,6 +408,14 @@ describe('step changes', () => {
 })
 
 describe('global key forwarding', () => {
+  function element(kind: string): Element {
+    const made = document.createElement(kind === 'switch' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind)
+    if (kind === 'switch') made.setAttribute('role', 'switch')
+    if (kind === 'link') made.setAttribute('href', '#')
+    if (kind === 'editable') made.setAttribute('contenteditable', 'true')
+    return made
+  }
+
   function press(key: string, target: Element) {
     const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
     target.dispatchEvent(event)
@@ -415,7 +423,13 @@ describe('global key forwarding', () => {
   }
 
   it.each([
-    ['button', 'Enter', '\r'],
+    ['div', 'Enter', '\r'],
+    // Enter presses a focused control; the process does not get it as well.
+    ['button', 'Enter', null],
+    ['switch', 'Enter', null],
+    ['link', 'Enter', null],
+    ['editable', 'Enter', null],
+    ['editable', 'Escape', null],
     ['button', 'ArrowRight', '\x1b[C'],
     ['button', 'ArrowLeft', '\x1b[D'],
     ['button', 'Escape', '\x1b'],
@@ -433,13 +447,45 @@ describe('global key forwarding', () => {
     const target =
       where === 'terminal'
         ? panel.element.appendChild(document.createElement('div'))
-        : document.body.appendChild(document.createElement(where))
+        : document.body.appendChild(element(where))
     window.addEventListener('keydown', shell.forwardGlobalKey)
     const event = press(key, target)
     window.removeEventListener('keydown', shell.forwardGlobalKey)
+    target.remove()
     await flushPromises()
     expect(host.argsOf('pty_write')).toEqual(sent === null ? [] : [{ data: sent }])
     expect(event.defaultPrevented).toBe(sent !== null)
+  })
+
+  it.each(['Escape', 'Enter', 'ArrowRight', 'r'])('while a dialog is open, %s stays with it', async (key) => {
+    const host = standardHost()
+    const shell = createShell(() => panelDouble().api)
+    await shell.runCommand({ title: 't', script: 's', args: [] }, 3)
+    const dialog = document.body.appendChild(document.createElement('div'))
+    dialog.setAttribute('role', 'dialog')
+    const inside = dialog.appendChild(document.createElement('button'))
+    window.addEventListener('keydown', shell.forwardGlobalKey)
+    // Focus inside the dialog, or (after a click on its backdrop) on the page behind it.
+    const events = [press(key, inside), press(key, document.body)]
+    window.removeEventListener('keydown', shell.forwardGlobalKey)
+    dialog.remove()
+    await flushPromises()
+    expect(host.argsOf('pty_write')).toEqual([])
+    expect(events.map((e) => e.defaultPrevented)).toEqual([false, false])
+  })
+
+  it('a key another handler already took is not forwarded', async () => {
+    const host = standardHost()
+    const shell = createShell(() => panelDouble().api)
+    await shell.runCommand({ title: 't', script: 's', args: [] }, 3)
+    const target = document.body.appendChild(document.createElement('div'))
+    target.addEventListener('keydown', (e) => e.preventDefault())
+    window.addEventListener('keydown', shell.forwardGlobalKey)
+    press('Escape', target)
+    window.removeEventListener('keydown', shell.forwardGlobalKey)
+    target.remove()
+    await flushPromises()
+    expect(host.argsOf('pty_write')).toEqual([])
   })
 
   it('sends nothing while no run is believed alive', async () => {

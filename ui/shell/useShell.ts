@@ -14,7 +14,7 @@ import {
   toSystemInfo,
 } from './startup'
 import { completeStage, isStepDone as doneRule, stopsOnStepChange } from './steps'
-import { keySequence, targetKeepsKey } from './keys'
+import { dialogHoldsKeys, keySequence, targetKeepsKey } from './keys'
 import type {
   Config,
   DatasetInfo,
@@ -51,6 +51,10 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
   const isRunning = ref(false)
   const runningStage = ref<StepId | null>(null)
   const activeCommandTitle = ref('')
+  const runningProtect = ref<RunRequest['protect'] | null>(null)
+  // The question asked before a step change or a new start ends long work.
+  const stopQuestion = ref<{ kind: NonNullable<RunRequest['protect']>; title: string } | null>(null)
+  let settleQuestion: ((proceed: boolean) => void) | null = null
 
   const appVersion = ref('0.1.0')
   const updateInfo = ref<UpdateCheckResult | null>(null)
@@ -174,10 +178,43 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
 
   // ---- runs ----
 
-  async function runCommand(request: RunRequest, step?: StepId | null) {
+  /** Whether what runs now is long work that only the user may end from elsewhere. */
+  function longWorkRunning() {
+    return isRunning.value && !!runningProtect.value
+  }
+
+  /** Asks whether to end the running long work; answers true at once when there is none. */
+  function mayEndLongWork(): Promise<boolean> {
+    if (!longWorkRunning()) return Promise.resolve(true)
+    settleQuestion?.(false)
+    stopQuestion.value = { kind: runningProtect.value!, title: activeCommandTitle.value }
+    return new Promise((resolve) => {
+      settleQuestion = (proceed) => {
+        settleQuestion = null
+        stopQuestion.value = null
+        resolve(proceed)
+      }
+    })
+  }
+
+  function answerStopQuestion(proceed: boolean) {
+    settleQuestion?.(proceed)
+  }
+
+  function runCommand(request: RunRequest, step?: StepId | null): Promise<void> {
+    // A new start replaces the running process: a recording or a training ends
+    // only when the user says so. Without a question the run state is set at once.
+    if (longWorkRunning()) {
+      return mayEndLongWork().then((proceed) => (proceed ? startRun(request, step) : undefined))
+    }
+    return startRun(request, step)
+  }
+
+  async function startRun(request: RunRequest, step?: StepId | null) {
     const panel = terminal()
     panel?.resetUserStopped()
     activeCommandTitle.value = request.title
+    runningProtect.value = request.protect ?? null
     isRunning.value = true
     runningStage.value = step === undefined ? currentStep.value : step
     if (request.expandTerminal !== false) panel?.expandTerminal()
@@ -196,6 +233,7 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
       terminal()?.writeln(SPAWN_FAILED_LINE(errorText(error)))
       isRunning.value = false
       runningStage.value = null
+      runningProtect.value = null
     }
   }
 
@@ -211,6 +249,7 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
     isRunning.value = false
     runningStage.value = null
     activeCommandTitle.value = ''
+    runningProtect.value = null
   }
 
   async function stopCommand() {
@@ -239,8 +278,9 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
   }
 
   function forwardGlobalKey(event: KeyboardEvent) {
-    if (!isRunning.value) return
-    if (targetKeepsKey(event.target, terminal()?.element())) return
+    if (!isRunning.value || event.defaultPrevented) return
+    if (dialogHoldsKeys(event.target)) return
+    if (targetKeepsKey(event.target, terminal()?.element(), event.key)) return
     const sequence = keySequence(event.key)
     if (sequence === undefined) return
     event.preventDefault()
@@ -250,7 +290,11 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
   // ---- navigation ----
 
   async function goToStep(step: StepId) {
-    if (stopsOnStepChange(isRunning.value, runningStage.value, step)) await stopCommand()
+    if (stopsOnStepChange(isRunning.value, runningStage.value, step)) {
+      if (!(await mayEndLongWork())) return
+      // The run may have ended on its own while the question was open.
+      if (stopsOnStepChange(isRunning.value, runningStage.value, step)) await stopCommand()
+    }
     currentStep.value = step
     void refreshWorkspace()
   }
@@ -297,6 +341,8 @@ export function createShell(terminal: () => TerminalApi | null | undefined) {
     isRunning,
     runningStage,
     activeCommandTitle,
+    stopQuestion,
+    answerStopQuestion,
     appVersion,
     updateInfo,
     dialogs,

@@ -67,7 +67,7 @@ export function recordingRun(
     '--dataset.push_to_hub=false',
   ]
   if (settings.resume) args.push('--resume=true')
-  return { title: `录制数据 (${config.datasetRepoId})`, script: config.pythonPath, args }
+  return { title: `录制数据 (${config.datasetRepoId})`, script: config.pythonPath, args, protect: 'recording' }
 }
 
 export function replayRun(config: Paths & Pick<Config, 'datasetRepoId' | 'piIp'>): RunRequest {
@@ -103,6 +103,7 @@ export function trainingRun(
   return {
     title: `训练模型 (${settings.trainingSteps} 步)`,
     script: config.pythonPath,
+    protect: 'training',
     args: [
       '-m',
       'lerobot.scripts.lerobot_train',
@@ -168,14 +169,33 @@ export function rolloutRun(
   }
 }
 
+// Characters a POSIX shell reads as part of a plain word.
+const PLAIN_WORD = /^[A-Za-z0-9_@%+=:,./-]+$/
+// Inside double quotes these still expand or end the quote (and "!" expands in an interactive bash).
+const DOUBLE_QUOTE_UNSAFE = /[$`"\\!]/
+const OPTION_WITH_VALUE = /^(--[A-Za-z0-9_.-]+=)([\s\S]*)$/
+
+/** A value as one word of a POSIX shell line: bare when plain, in quotes otherwise. */
+export function shellQuote(value: string): string {
+  if (PLAIN_WORD.test(value)) return value
+  if (value !== '' && !DOUBLE_QUOTE_UNSAFE.test(value)) return `"${value}"`
+  return `'${value.replace(/'/g, `'\\''`)}'`
+}
+
+/** One argument for the preview; an option's value is quoted after its "=", as one would type it. */
+function shellArgument(arg: string): string {
+  const option = OPTION_WITH_VALUE.exec(arg)
+  if (option) return option[2] === '' ? option[1] : option[1] + shellQuote(option[2])
+  return shellQuote(arg)
+}
+
 /**
  * The one-line view of a request for the command preview: program and arguments
- * joined by blanks, nothing quoted except the task text, which a reader would
- * otherwise take for several arguments.
+ * joined by blanks, each quoted so that the line pasted into a POSIX shell runs
+ * the same argument list the page starts.
  */
 export function previewLine(request: RunRequest): string {
-  const shown = request.args.map((arg) =>
-    arg.startsWith(TASK_PREFIX) ? `${TASK_PREFIX}"${arg.slice(TASK_PREFIX.length)}"` : arg,
-  )
-  return [request.script, ...shown].join(' ')
+  // A first word with "=" would be read as a variable assignment, not as the program.
+  const program = request.script.includes('=') ? `'${request.script.replace(/'/g, `'\\''`)}'` : shellQuote(request.script)
+  return [program, ...request.args.map(shellArgument)].join(' ')
 }

@@ -26,7 +26,18 @@ export function evalDatasetId(repoId: string): string {
   return `${prefix}/eval_${name}`
 }
 
-/** The episode count a recording asks for: a positive custom count wins over the preset. */
+/** Whether a value is an episode count a recording can ask for: a whole number from 1. */
+export function isEpisodeCount(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 1
+}
+
+/** The custom count typed into a field: a whole number from 1, else empty (the preset applies). */
+export function wholeEpisodeCount(text: string): number | '' {
+  const trimmed = text.trim()
+  return /^\d+$/.test(trimmed) && isEpisodeCount(Number(trimmed)) ? Number(trimmed) : ''
+}
+
+/** The episode count a recording asks for: a valid custom count wins over the preset. */
 export function effectiveEpisodes(numEpisodes: number, custom: number | ''): number {
-  return typeof custom === 'number' && custom > 0 ? custom : numEpisodes
+  return isEpisodeCount(custom) ? custom : numEpisodes
 }

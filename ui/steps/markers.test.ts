@@ -8,6 +8,9 @@ describe('stripAnsi', () => {
     ['\x1b[?25lhidden cursor\x1b[?25h', 'hidden cursor'],
     ['a\x1b[2Kb\x1b[10;5Hc', 'abc'],
     ['\x1b[0 q', ''],
+    // Colour parameters separated by colons are one sequence too.
+    ['\x1b[38:2::255:0:0m[RESET]\x1b[0m Ep 2', '[RESET] Ep 2'],
+    ['\x1b[4:3mcurly\x1b[58:5:196m', 'curly'],
     // Only CSI sequences go; other escapes and a lone ESC stay.
     ['\x1b]0;title\x07x', '\x1b]0;title\x07x'],
     ['\x1b', '\x1b'],
@@ -47,7 +50,10 @@ describe('recording marker', () => {
     ['[RECORD] Ep 3 | 41s\r\n', { phase: 'RECORD', episode: 3, secondsLeft: 41 }],
     ['\x1b[1;33m[RESET]\x1b[0m Ep \x1b[1m2\x1b[0m | 9s', { phase: 'RESET', episode: 2, secondsLeft: 9 }],
     ['[RECORD ]Ep12|0s', { phase: 'RECORD', episode: 12, secondsLeft: 0 }],
-    ['noise [RECORD] Ep 1 | 45s [RESET] Ep 1 | 10s', { phase: 'RECORD', episode: 1, secondsLeft: 45 }],
+    // A burst of countdown lines: the latest one is the state now.
+    ['noise [RECORD] Ep 1 | 45s [RESET] Ep 1 | 10s', { phase: 'RESET', episode: 1, secondsLeft: 10 }],
+    ['[RECORD] Ep 4 | 12s\r\n[RECORD] Ep 4 | 11s\r\n[RECORD] Ep 4 | 10s\r\n', { phase: 'RECORD', episode: 4, secondsLeft: 10 }],
+    ['\x1b[38:2::255:0:0m[RECORD]\x1b[0m Ep 5 | 3s', { phase: 'RECORD', episode: 5, secondsLeft: 3 }],
   ])('%j', (chunk, marker) => {
     expect(recordingMarker(chunk)).toEqual(marker)
   })
@@ -64,6 +70,8 @@ describe('rollout marker', () => {
     ['\x1b[32m[EVAL ]\x1b[0m Ep 4/10|5s', { phase: 'EVAL', episode: 4, secondsLeft: 5 }],
     ['[RESET] Prepare evaluation episode 3/10: 8s', { phase: 'RESET', episode: 3, secondsLeft: 8 }],
     ['[RESET] Prepare evaluation episode 3/10: 8s\r\n[EVAL] Ep 2/10 | 1s', { phase: 'EVAL', episode: 2, secondsLeft: 1 }],
+    ['[EVAL] Ep 2/10 | 1s\r\n[RESET] Prepare evaluation episode 3/10: 8s', { phase: 'RESET', episode: 3, secondsLeft: 8 }],
+    ['[EVAL] Ep 2/10 | 9s\r\n[EVAL] Ep 2/10 | 8s\r\n', { phase: 'EVAL', episode: 2, secondsLeft: 8 }],
   ])('%j', (chunk, marker) => {
     expect(rolloutMarker(chunk)).toEqual(marker)
   })
@@ -75,11 +83,16 @@ describe('rollout marker', () => {
 
 describe('training markers', () => {
   it.each([
-    ['step: 25000 loss: 0.213', { step: 25000, loss: '0.213' }],
-    ['\x1b[1mStep=1200\x1b[0m lr=1e-5 LOSS=0.0431', { step: 1200, loss: '0.0431' }],
-    ['INFO step:10 smpl:80', { step: 10 }],
+    ['step: 25000 loss: 0.213', { step: 25000, stepText: '25000', loss: '0.213' }],
+    ['\x1b[1mStep=1200\x1b[0m lr=1e-5 LOSS=0.0431', { step: 1200, stepText: '1200', loss: '0.0431' }],
+    ['INFO step:10 smpl:80', { step: 10, stepText: '10' }],
     ['loss = 1.5', { loss: '1.5' }],
     ['steps 12 without a separator', {}],
+    // Numbers as the trainer prints them.
+    ['step:12K smpl:96K loss:4.3e-05', { step: 12000, stepText: '12K', loss: '4.3e-05' }],
+    ['step:1.5M loss:1E+2', { step: 1500000, stepText: '1.5M', loss: '1E+2' }],
+    // Several log lines in one chunk: the latest wins.
+    ['step:200 loss:0.9\r\nstep:400 loss:0.7\r\n', { step: 400, stepText: '400', loss: '0.7' }],
   ])('%j', (chunk, found) => {
     expect(trainingMarkers(chunk)).toEqual(found)
   })

@@ -1,5 +1,7 @@
 // What the pages read from the scripts' output. Each chunk of output is looked at
-// alone: a marker split between two chunks is not seen.
+// alone: a marker split between two chunks is not seen. A chunk may hold several
+// lines of one kind (a countdown printed every second arrives in bursts): the
+// latest of them is the one that tells the current state.
 import { stripAnsi } from './ansi'
 
 export interface Pair {
@@ -33,38 +35,61 @@ export interface PhaseMarker<P extends string> {
   secondsLeft: number
 }
 
-const RECORD_MARKER = /\[(RECORD|RESET)\s*\]\s*Ep\s*(\d+)\s*\|\s*(\d+)s/
+/** The last match of a global pattern in a text, or null. */
+function lastMatch(pattern: RegExp, text: string): RegExpExecArray | null {
+  let last: RegExpExecArray | null = null
+  for (const m of text.matchAll(pattern)) last = m as RegExpExecArray
+  return last
+}
 
-/** The recording script's phase line, e.g. "[RECORD] Ep 3 | 41s". */
+const RECORD_MARKER = /\[(RECORD|RESET)\s*\]\s*Ep\s*(\d+)\s*\|\s*(\d+)s/g
+
+/** The recording script's latest phase line in a chunk, e.g. "[RECORD] Ep 3 | 41s". */
 export function recordingMarker(chunk: string): PhaseMarker<'RECORD' | 'RESET'> | null {
-  const m = RECORD_MARKER.exec(stripAnsi(chunk))
+  const m = lastMatch(RECORD_MARKER, stripAnsi(chunk))
   if (!m) return null
   return { phase: m[1] as 'RECORD' | 'RESET', episode: Number(m[2]), secondsLeft: Number(m[3]) }
 }
 
-const EVAL_MARKER = /\[EVAL\s*\]\s*Ep\s*(\d+)\/\d+\s*\|\s*(\d+)s/
-const EVAL_RESET_MARKER = /\[RESET\]\s*Prepare evaluation episode\s*(\d+)\/\d+:\s*(\d+)s/
+const EVAL_MARKER = /\[EVAL\s*\]\s*Ep\s*(\d+)\/\d+\s*\|\s*(\d+)s/g
+const EVAL_RESET_MARKER = /\[RESET\]\s*Prepare evaluation episode\s*(\d+)\/\d+:\s*(\d+)s/g
 
-/** The evaluation script's phase line; an episode line wins over a pause line in the same chunk. */
+/** The evaluation script's latest phase line in a chunk, an episode or a pause line. */
 export function rolloutMarker(chunk: string): PhaseMarker<'EVAL' | 'RESET'> | null {
   const text = stripAnsi(chunk)
-  const evalMatch = EVAL_MARKER.exec(text)
-  if (evalMatch) return { phase: 'EVAL', episode: Number(evalMatch[1]), secondsLeft: Number(evalMatch[2]) }
-  const reset = EVAL_RESET_MARKER.exec(text)
+  const evalMatch = lastMatch(EVAL_MARKER, text)
+  const reset = lastMatch(EVAL_RESET_MARKER, text)
+  if (evalMatch && (!reset || evalMatch.index > reset.index)) {
+    return { phase: 'EVAL', episode: Number(evalMatch[1]), secondsLeft: Number(evalMatch[2]) }
+  }
   if (reset) return { phase: 'RESET', episode: Number(reset[1]), secondsLeft: Number(reset[2]) }
   return null
 }
 
-const STEP_MARKER = /step\s*[:=]\s*(\d+)/i
-const LOSS_MARKER = /loss\s*[:=]\s*([0-9.]+)/i
+// Training loggers abbreviate large counts (step:12K) and print small losses in
+// exponent form (loss:4.3e-05): both are read whole, as printed.
+const STEP_MARKER = /step\s*[:=]\s*(\d+(?:\.\d+)?)([kKmMbB]?)(?![0-9A-Za-z])/gi
+const LOSS_MARKER = /loss\s*[:=]\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)/gi
+const SCALE: Record<string, number> = { '': 1, k: 1e3, m: 1e6, b: 1e9 }
 
-/** The training step and loss a chunk of output reports; either may be missing. */
-export function trainingMarkers(chunk: string): { step?: number; loss?: string } {
+export interface TrainingMarkers {
+  /** The step as a number, for the progress bar. */
+  step?: number
+  /** The step as the trainer printed it, for display. */
+  stepText?: string
+  loss?: string
+}
+
+/** The latest training step and loss a chunk of output reports; either may be missing. */
+export function trainingMarkers(chunk: string): TrainingMarkers {
   const text = stripAnsi(chunk)
-  const found: { step?: number; loss?: string } = {}
-  const step = STEP_MARKER.exec(text)
-  if (step) found.step = Number(step[1])
-  const loss = LOSS_MARKER.exec(text)
+  const found: TrainingMarkers = {}
+  const step = lastMatch(STEP_MARKER, text)
+  if (step) {
+    found.stepText = step[1] + step[2]
+    found.step = Math.round(Number(step[1]) * SCALE[step[2].toLowerCase()])
+  }
+  const loss = lastMatch(LOSS_MARKER, text)
   if (loss) found.loss = loss[1]
   return found
 }

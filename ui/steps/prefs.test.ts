@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { effectiveEpisodes, wholeEpisodeCount } from './datasets'
 import { restoreInferPrefs, restoreTeleopPrefs, restoreTrainPrefs, teleopDefaults } from './prefs'
 
 describe('recording preferences', () => {
@@ -14,8 +15,38 @@ describe('recording preferences', () => {
     // Present fields come back whatever their value.
     ['{"customNumEpisodes":12,"resumeExisting":true}', { customNumEpisodes: 12, resumeExisting: true }],
     ['{"customNumEpisodes":"","resumeExisting":false}', {}],
+    // A stored custom count the field would refuse is no custom count.
+    ['{"customNumEpisodes":-3}', {}],
+    ['{"customNumEpisodes":0}', {}],
+    ['{"customNumEpisodes":12.5}', {}],
+    ['{"customNumEpisodes":"12"}', {}],
   ])('%s', (stored, changed) => {
     expect(restoreTeleopPrefs(stored)).toEqual({ ...teleopDefaults(), ...changed })
+  })
+})
+
+describe('custom episode count', () => {
+  it.each([
+    ['12', 12],
+    [' 7 ', 7],
+    ['1', 1],
+    ['0', ''],
+    ['-3', ''],
+    ['12.5', ''],
+    ['1e3', ''],
+    ['', ''],
+  ])('%j -> %j', (text, count) => {
+    expect(wholeEpisodeCount(text)).toBe(count)
+  })
+
+  it.each([
+    [30, 12, 12],
+    [30, '', 30],
+    [30, 0, 30],
+    [30, -3, 30],
+    [50, 12.5, 50],
+  ] as const)('preset %i, custom %j asks for %i', (preset, custom, used) => {
+    expect(effectiveEpisodes(preset, custom as number | '')).toBe(used)
   })
 })
 

@@ -2,6 +2,8 @@
 // its own rule; anything unreadable leaves the defaults, and storage failures
 // never reach the page.
 
+import { isEpisodeCount } from './datasets'
+
 export const TELEOP_PREFS_KEY = 'borvane_studio_teleop_prefs_v1'
 export const TRAIN_PREFS_KEY = 'borvane_studio_train_prefs_v1'
 export const INFER_PREFS_KEY = 'borvane_studio_infer_prefs_v1'
@@ -66,7 +68,7 @@ function restore<T extends object>(text: string | null, defaults: T, rules: Reco
 }
 
 export function restoreTeleopPrefs(text: string | null): TeleopPrefs {
-  return restore(text, teleopDefaults(), {
+  const prefs = restore(text, teleopDefaults(), {
     numEpisodes: 'truthy',
     customNumEpisodes: 'present',
     episodeTimeS: 'truthy',
@@ -74,6 +76,9 @@ export function restoreTeleopPrefs(text: string | null): TeleopPrefs {
     resumeExisting: 'present',
     viewStep: 'viewStep',
   })
+  // A stored count the field would not accept (0, -3, 12.5, text) is no custom count.
+  if (!isEpisodeCount(prefs.customNumEpisodes)) prefs.customNumEpisodes = ''
+  return prefs
 }
 
 export function restoreTrainPrefs(text: string | null): TrainPrefs {
