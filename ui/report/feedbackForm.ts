@@ -1,9 +1,11 @@
 // The issue-report dialog's own state and operations: the screenshot (capture,
 // file, paste, remove), the one submission in flight and the copied mark.
 // The state outlives the dialog's openings; the dialog only draws it.
-import { nextTick, reactive } from 'vue'
+import { computed, nextTick, reactive } from 'vue'
 import { toPng } from 'html-to-image'
 import { invoke as hostInvoke } from '../shell/bridge'
+import { copyText as clipboardCopy } from '../shell/clipboard'
+import { useCopyMark } from '../shell/useCopyMark'
 import {
   buildPayload,
   openingDescription,
@@ -22,8 +24,6 @@ export interface CaptureOptions {
   backgroundColor: string
   filter: (node: HTMLElement) => boolean
 }
-
-export const COPIED_MS = 2000
 
 /**
  * Leaves dialogs out of the picture: anything with the dialog role, and the
@@ -75,13 +75,13 @@ async function renderPage(node: HTMLElement, options: CaptureOptions): Promise<s
 interface Deps {
   invoke?: Invoke
   render?: Render
-  copyText?: (text: string) => Promise<void>
+  copyText?: (text: string) => Promise<boolean>
 }
 
 export function createFeedbackForm(deps: Deps = {}) {
   const invoke = deps.invoke ?? hostInvoke
   const render: Render = deps.render ?? renderPage
-  const copyText = deps.copyText ?? ((text: string) => navigator.clipboard.writeText(text))
+  const mark = useCopyMark<'reportId'>(deps.copyText ?? clipboardCopy)
 
   const state = reactive({
     description: '',
@@ -91,17 +91,16 @@ export function createFeedbackForm(deps: Deps = {}) {
     submitting: false,
     result: null as FeedbackReportResult | null,
     errorMessage: null as string | null,
-    copied: false,
+    copied: computed(() => mark.copied.value === 'reportId'),
     enlarged: false,
   })
-  let copiedTimer: ReturnType<typeof setTimeout> | undefined
 
   /** A fresh opening: the form view, the description from the context, a new capture. */
   function opened(initialContext: string) {
     state.result = null
     state.errorMessage = null
     state.description = openingDescription(initialContext)
-    state.copied = false
+    mark.clear()
     void capture()
   }
 
@@ -158,19 +157,11 @@ export function createFeedbackForm(deps: Deps = {}) {
   }
 
   async function copyReportId() {
-    if (!state.result) return
-    try {
-      await copyText(state.result.report_id)
-    } catch {
-      return
-    }
-    state.copied = true
-    clearTimeout(copiedTimer)
-    copiedTimer = setTimeout(() => (state.copied = false), COPIED_MS)
+    if (state.result) await mark.copy('reportId', state.result.report_id)
   }
 
   function dispose() {
-    clearTimeout(copiedTimer)
+    mark.clear()
   }
 
   return { state, opened, closed, capture, takeFile, removeScreenshot, submit, copyReportId, dispose }

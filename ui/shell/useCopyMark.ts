@@ -18,6 +18,11 @@ export function useCopyMark<K extends string = string>(write: (text: string) => 
     }, COPIED_MARK_MS)
   }
 
+  function clear() {
+    clearTimeout(timer)
+    copied.value = null
+  }
+
   if (getCurrentInstance()) onBeforeUnmount(() => clearTimeout(timer))
-  return { copied, copy }
+  return { copied, copy, clear }
 }
