@@ -60,6 +60,7 @@ FeedbackReportResult upload_feedback_report(const FeedbackReportPayload& payload
     auto read = read_oss_settings();
     if (!read.missing.empty())
         return failed(report_id, fmt::format("报障存储未配置，缺少设置 {}", fmt::join(read.missing, ", ")));
+    if (read.invalid) return failed(report_id, *read.invalid);
     return upload_with(payload, read.settings, reading, report_id);
 }
 
