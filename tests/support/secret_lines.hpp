@@ -77,7 +77,7 @@ inline const std::vector<std::string>& ordinary_lines() {
         "token count: 5",
         "Total tokens: 1048576",
         "Token indices sequence length is longer than the specified maximum (1024 > 512)",
-        "Your token has been saved to /root/.cache/huggingface/token",
+        "Your token has been saved to /home/user/.cache/huggingface/token",
         "Token is valid (permission: write).",
         "Login successful",
         "tokenizer: bert-base-uncased",
