@@ -36,7 +36,7 @@ TEST(OssSignature, IsBase64OfHmacSha1) {
     };
     for (const auto& c : cases) EXPECT_EQ(oss_signature(c.key, c.data), c.base64_digest) << c.data;
 
-    const std::string s = oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k"));
+    const std::string s = oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")).value();
     EXPECT_EQ(s.size(), 28u);
     EXPECT_EQ(s.back(), '=');
     EXPECT_NE(s[26], '=');

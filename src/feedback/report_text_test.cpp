@@ -13,6 +13,7 @@
 #include "feedback/report_diagnosis.hpp"
 #include "feedback/screenshot_data.hpp"
 #include "feedback/terminal_log_mask.hpp"
+#include "tests/support/secret_lines.hpp"
 
 namespace borvane {
 namespace {
@@ -35,7 +36,8 @@ TEST(MaskLogLine, MasksEverythingAfterTheEqualsSignThatFollowsASecretWord) {
         {"db_password = x", "db_password =******"},
         {"MY_TOKEN=xyz", "MY_TOKEN=******"},
         {"AK_ID=1 PASSWORD=2", "AK_ID=******"},
-        {"Password: x", "Password: x"},
+        // A name with ':' is caught by the wider rule below, not by this one.
+        {"Password: x", "Password: ******"},
         {"SECRET=", "SECRET="},
         {"a=1 the token", "a=1 the token"},
         {"passwd=hunter2", "passwd=******"},
@@ -49,6 +51,48 @@ TEST(MaskLogLine, MasksEverythingAfterTheEqualsSignThatFollowsASecretWord) {
         {"SECRET=a TOKEN=b", "SECRET=******"},
         // Only ASCII letters fold: the dotless capital I is no 'I'.
         {"SECRİT=1", "SECRİT=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
+}
+
+TEST(MaskLogLine, NoCredentialValueSurvives) {
+    for (const auto& c : testing::secret_lines()) {
+        const std::string out = mask_log_line(c.line);
+        EXPECT_EQ(out.find(c.secret), std::string::npos) << c.line << "\n -> " << out;
+        EXPECT_NE(out.find("******"), std::string::npos) << c.line;
+    }
+}
+
+TEST(MaskLogLine, OrdinaryLinesStayAsTheyAre) {
+    for (const auto& line : testing::ordinary_lines()) EXPECT_EQ(mask_log_line(line), line);
+}
+
+TEST(MaskLogLine, OnlyTheValueGoesAndTheTextAroundItStays) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"huggingface-cli login --token hf_kXoPqRsTuVwXyZaBcDeFgHiJkLmNoPq12 --add-to-git-credential",
+         "huggingface-cli login --token ****** --add-to-git-credential"},
+        {"see hf_QwErTyUiOpAsDfGhJkLzXcVbNm0123456789 here", "see hf_****** here"},
+        {"origin https://borvane:pw0rd@github.com/o/r.git (fetch)",
+         "origin https://borvane:******@github.com/o/r.git (fetch)"},
+        {"git push https://x-access-token:ghs_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789@github.com/o/r.git",
+         "git push https://x-access-token:******@github.com/o/r.git"},
+        {"curl -H 'Authorization: Bearer abc.def' https://h/x", "curl -H 'Authorization: Bearer ******' https://h/x"},
+        {"authorization=Basic Zm9vOmJhcg==", "authorization=Basic ******"},
+        {R"({"api_key": "sk-proj-4fG7hJ2kL9mN3pQ8rS1tU6vW0xY5zA", "timeout": 30})",
+         R"({"api_key": "******", "timeout": 30})"},
+        {"token：hf_FuLlWiDtHcOlOnTeStToKeNvAlUe12345 结束", "token：****** 结束"},
+        {"密码=abc 其余", "密码=****** 其余"},
+        {"数据库密码： abc", "数据库密码： ******"},
+        {"db_password: s3cr3t next", "db_password: ****** next"},
+        {"--api-key 9b1c2d3e --steps 100", "--api-key ****** --steps 100"},
+        {"--token --verbose", "--token --verbose"},
+        {"key AKIAIOSFODNN7EXAMPLE.", "key AKIA******."},
+        {"AKIAIOSFODNN7EXAMPLEX is too long for a key id", "AKIAIOSFODNN7EXAMPLEX is too long for a key id"},
+        {"Password: x", "Password: ******"},
     };
     for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
 }
@@ -195,6 +239,22 @@ TEST(ReportDiagnosis, IsPrettySortedAtEveryLevelAndKeepsNonAsciiText) {
     EXPECT_EQ(full["console_errors"], nlohmann::json::array({"TypeError: x"}));
     EXPECT_EQ(full["hardware_status"]["pi_reachable"], false);
     EXPECT_EQ(full["screenshot_url"], "https://b.e/k");
+}
+
+TEST(ReportDiagnosis, AddressesInTheEnvironmentLoseTheirCredentials) {
+    FeedbackReportPayload p;
+    p.system_env = nlohmann::json::parse(R"({"git":{
+        "remote_url":"https://borvane:ghp_R4nd0mT0k3nV4lu3F0rT3st1ngPurp0s3s@github.com/borvane/lerobot.git",
+        "mirrors":["https://ghp_0a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6q7R@github.com/m.git","ssh://git@github.com/o/r.git"],
+        "branch":"main","ahead":2}})");
+    p.hardware_status = nlohmann::json::parse(R"({"piIp":"192.168.10.2","proxy":"http://u:pw@127.0.0.1:3128"})");
+    const auto d = ReportDiagnosis::build(p, "id", std::nullopt, "t").record;
+    EXPECT_EQ(d["system_env"], nlohmann::json::parse(R"({"git":{
+        "remote_url":"https://borvane:******@github.com/borvane/lerobot.git",
+        "mirrors":["https://ghp_******@github.com/m.git","ssh://git@github.com/o/r.git"],
+        "branch":"main","ahead":2}})"));
+    EXPECT_EQ(d["hardware_status"],
+              nlohmann::json::parse(R"({"piIp":"192.168.10.2","proxy":"http://u:******@127.0.0.1:3128"})"));
 }
 
 }  // namespace

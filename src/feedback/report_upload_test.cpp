@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "feedback/put_report_object.hpp"
 #include "feedback/upload_feedback_report.hpp"
 #include "lib/commands.hpp"
+#include "tests/support/secret_lines.hpp"
 #include "tests/support/tls_server.hpp"
 
 namespace borvane {
@@ -343,6 +346,105 @@ TEST_F(ObjectStore, WhileTheStoreIsNotConfiguredNothingIsSent) {
     EXPECT_EQ(named.value["error"], "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret（设置文件 " +
                                         file + " 不是普通文件，已忽略）");
     EXPECT_TRUE(requests().empty());
+}
+
+// A report of a session that printed credentials: none of them reaches the
+// store, every ordinary line does, and settings copied with blanks, line
+// breaks and the endpoint's scheme still sign correctly.
+TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
+    start();
+    TempDir config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+    ScopedEnv bucket("BORVANE_STUDIO_OSS_BUCKET", std::string(" ") + kBucket + "\n");
+    ScopedEnv ep("BORVANE_STUDIO_OSS_ENDPOINT", "HTTPS://" + endpoint() + "/\n");
+    ScopedEnv id("BORVANE_STUDIO_OSS_ACCESS_KEY_ID", std::string(kKeyId) + " ");
+    ScopedEnv secret("BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET", std::string("\t") + kSecret + "\r\n");
+
+    std::string log;
+    const auto& secrets = testing::secret_lines();
+    const auto& ordinary = testing::ordinary_lines();
+    for (std::size_t i = 0; i < std::max(secrets.size(), ordinary.size()); ++i) {
+        if (i < ordinary.size()) log += ordinary[i] + "\r\n";
+        if (i < secrets.size()) log += secrets[i].line + "\n";
+    }
+    const std::string remote = "https://borvane:ghp_R4nd0mT0k3nV4lu3F0rT3st1ngPurp0s3s@github.com/borvane/lerobot.git";
+    Json payload{{"description", "训练中断"},
+                 {"client_version", "0.2.1"},
+                 {"os", "linux"},
+                 {"arch", "x86_64"},
+                 {"terminal_logs", log},
+                 {"system_env", {{"git", {{"remote_url", remote}, {"branch", "main"}}}}}};
+    const Reply reply = cmd_submit_feedback_report(payload);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_EQ(reply.value["success"], true) << reply.value.dump();
+    const std::string report_url = reply.value["report_url"];
+    EXPECT_EQ(report_url.rfind("https://reports." + endpoint() + "/studio/reports/", 0), 0u) << report_url;
+
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    const std::string prefix = reqs[0].path.substr(1, reqs[0].path.rfind('/'));
+    const std::string stored_log = stored(prefix + "terminal.log");
+    const std::string diagnosis = stored(prefix + "diagnosis.json");
+    for (const auto& c : secrets) {
+        EXPECT_EQ(stored_log.find(c.secret), std::string::npos) << c.line;
+        EXPECT_EQ(diagnosis.find(c.secret), std::string::npos) << c.line;
+    }
+    std::vector<std::string> stored_lines;
+    std::istringstream lines(stored_log);
+    for (std::string line; std::getline(lines, line);) stored_lines.push_back(line);
+    ASSERT_EQ(stored_lines.size(), secrets.size() + ordinary.size());
+    for (std::size_t i = 0; i < ordinary.size(); ++i) EXPECT_EQ(stored_lines[2 * i], ordinary[i]);
+    EXPECT_EQ(nlohmann::json::parse(diagnosis)["system_env"]["git"]["remote_url"],
+              "https://borvane:******@github.com/borvane/lerobot.git");
+    expect_secret_nowhere(reply.value.dump());
+}
+
+TEST_F(ObjectStore, AnEndpointThatIsNotHttpsIsRefusedWithoutSending) {
+    start();
+    TempDir config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+    ScopedEnv bucket("BORVANE_STUDIO_OSS_BUCKET", kBucket);
+    ScopedEnv id("BORVANE_STUDIO_OSS_ACCESS_KEY_ID", kKeyId);
+    ScopedEnv secret("BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET", kSecret);
+    for (const std::string written : {"http://" + endpoint(), "ftp://" + endpoint(), std::string("https:///")}) {
+        ScopedEnv ep("BORVANE_STUDIO_OSS_ENDPOINT", written);
+        const Reply reply = cmd_submit_feedback_report(
+            nlohmann::json::parse(R"({"description":"d","client_version":"1","os":"linux","arch":"x86_64"})"));
+        ASSERT_TRUE(reply.ok);
+        EXPECT_EQ(reply.value["success"], false);
+        EXPECT_EQ(reply.value["error"], "上传报障数据失败: 报障存储地址 oss_endpoint 必须是 HTTPS 主机名: " + written);
+    }
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(ObjectStore, AnyKeyIsEscapedInTheAddressAndSignedAsItIs) {
+    start();
+    const std::string key = "k/a b+c%d#e?f&g/über.txt";
+    EXPECT_EQ(put_report_object(settings(), key, "body", "text/plain; charset=utf-8"), std::nullopt);
+    EXPECT_EQ(stored(key), "body");
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/k/a%20b%2Bc%25d%23e%3Ff%26g/%C3%BCber.txt");
+    EXPECT_EQ(public_object_url(kBucket, endpoint(), key),
+              "https://reports." + endpoint() + "/k/a%20b%2Bc%25d%23e%3Ff%26g/%C3%BCber.txt");
+}
+
+// Where the MAC cannot be computed (here: no provider offers it under the
+// properties asked for), nothing goes out with a signature made of nothing.
+TEST_F(ObjectStore, AFailedSignatureFailsTheUploadBeforeSending) {
+    start();
+    struct NoMacs {
+        NoMacs() { EXPECT_EQ(EVP_set_default_properties(nullptr, "provider=none-such"), 1); }
+        ~NoMacs() { EVP_set_default_properties(nullptr, ""); }
+    };
+    std::optional<std::string> result;
+    {
+        NoMacs no_macs;
+        result = put_report_object(settings(), "k/unsigned", "body", "image/png");
+    }
+    EXPECT_EQ(result, "请求 OSS 上传失败 (k/unsigned): 无法计算请求签名");
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(put_report_object(settings(), "k/signed", "body", "image/png"), std::nullopt);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ FeedbackReportResult upload_feedback_report(const FeedbackReportPayload& payload
         return failed(report_id, with_settings_problem(fmt::format("报障存储未配置，缺少设置 {}",
                                                                    fmt::join(read.missing, ", ")),
                                                        read.file_problem));
+    if (read.invalid) return failed(report_id, *read.invalid);
     return upload_with(payload, read.settings, reading, report_id);
 }
 

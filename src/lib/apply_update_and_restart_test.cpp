@@ -106,7 +106,12 @@ TEST(Restart, DuringADownloadLeavesThePartialImageAndStillExitsWithZero) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(wait_for_file(out), kArgLines);
-    const auto partial = fs::file_size(dir.path() + "/tmp/big.AppImage");
+    // The download's own folder in TMPDIR holds the partial image.
+    std::vector<fs::path> images;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path() + "/tmp"))
+        if (e.path().filename() == "big.AppImage") images.push_back(e.path());
+    ASSERT_EQ(images.size(), 1u);
+    const auto partial = fs::file_size(images[0]);
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, 4u << 20);
 }
@@ -159,7 +164,7 @@ private:
 [[noreturn]] void restart_child(const std::string& mode) {
     if (const char* url = std::getenv("BORVANE_TEST_RESTART_DOWNLOAD")) {
         auto sink = std::make_shared<FirstBytes>();
-        cmd_download_and_install_update(sink, url, std::nullopt, std::nullopt);
+        cmd_download_and_install_update(sink, url, std::nullopt, std::nullopt, std::string("0.3.0"));
         sink->wait();
     }
     if (mode == "replace_then_restart") {

@@ -40,9 +40,8 @@ Reply cmd_git_fetch_origin(const OptText& lerobot_dir);
 
 // Self-update (src/lib, src/updater).
 Reply cmd_check_app_update(const OptText& custom_url);
-Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events,
-                                      const std::string& download_url,
-                                      const OptText& filename, const OptText& signature);
+Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events, const std::string& download_url,
+                                      const OptText& filename, const OptText& signature, const OptText& version);
 Reply cmd_open_installer(const std::string& file_path);
 Reply cmd_get_app_version();
 Reply cmd_apply_update_and_restart(const OptText& file_path);

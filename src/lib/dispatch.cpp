@@ -86,7 +86,9 @@ const std::array<CommandEntry, 19> kCommands{{
          auto url = a.text("downloadUrl");
          auto filename = a.optional_text("filename");
          auto signature = a.optional_text("signature");
-         return checked(a, [&] { return cmd_download_and_install_update(h.events(), url, filename, signature); });
+         auto version = a.optional_text("version");
+         return checked(a,
+                        [&] { return cmd_download_and_install_update(h.events(), url, filename, signature, version); });
      }},
     {"cmd_open_installer", Runs::Main,
      [](CommandHost&, ArgReader& a) {

@@ -111,6 +111,9 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingArgument) {
         {"cmd_download_and_install_update", {{"downloadUrl", "https://127.0.0.1/x"}, {"signature", 1}}, false,
          "invalid args `signature` for command `cmd_download_and_install_update`: invalid type: integer `1`, expected "
          "a string"},
+        {"cmd_download_and_install_update", {{"downloadUrl", "https://127.0.0.1/x"}, {"version", 3}}, false,
+         "invalid args `version` for command `cmd_download_and_install_update`: invalid type: integer `3`, expected "
+         "a string"},
         {"cmd_submit_feedback_report", nlohmann::json::object(), false,
          "invalid args `payload` for command `cmd_submit_feedback_report`: command cmd_submit_feedback_report missing "
          "required key payload"},

@@ -1,22 +1,26 @@
 // Handing a downloaded release image to the desktop's installer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
 namespace borvane {
 
-// Notes that the image at `path`, as it is now on disk, passed its signature
-// check. Only such an image is ever made executable and launched.
-void remember_verified_image(const std::string& path);
+// Notes that the file at `path`, whose status `st` was taken from the open
+// descriptor after it was checked and made executable, passed its signature
+// check. Only such an image is ever launched.
+void remember_verified_image(const std::string& path, const struct stat& st);
 
-// Whether the file at `path` is still the very file that passed the check
-// (same file, size and modification time).
+// Whether `path` (not following a final link) is still the very file that
+// passed the check: same file, size, modification and change time. Any write
+// or mode change moves the change time, which no one can set back.
 bool is_verified_image(const std::string& path);
 
-// Makes the image executable (0755) and starts `xdg-open` on it without
-// waiting; a failure of either is ignored. Fails with the user's text only
-// when the file cannot be examined.
+// Starts `xdg-open` on a verified image without waiting; a failure to start
+// it is ignored. Fails with the user's text when the file cannot be examined
+// or is not the image that was verified.
 std::optional<std::string> launch_installer(const std::string& path);
 
 }  // namespace borvane

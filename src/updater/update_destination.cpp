@@ -1,6 +1,10 @@
 #include "updater/update_destination.hpp"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -16,9 +20,20 @@ std::string update_file_name(const std::string& download_url, const std::optiona
     return "Borvane_Studio_Update.AppImage";
 }
 
-std::string update_destination(const std::string& name) {
+bool is_bare_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string temporary_folder() {
     const char* tmp = std::getenv("TMPDIR");
-    return join_path(tmp && *tmp ? tmp : "/tmp", name);
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+UpdateFolder create_update_folder() {
+    std::string pattern = join_path(temporary_folder(), "borvane-update-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return {{}, std::string(std::strerror(errno))};
+    return {std::move(pattern), std::nullopt};
 }
 
 }  // namespace borvane

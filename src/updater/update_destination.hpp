@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace borvane {
 
@@ -11,7 +12,20 @@ namespace borvane {
 // "Borvane_Studio_Update.AppImage".
 std::string update_file_name(const std::string& download_url, const std::optional<std::string>& filename);
 
-// The temporary folder (TMPDIR when set, else /tmp) joined with `name`.
-std::string update_destination(const std::string& name);
+// Whether `name` names a file directly inside a folder: not empty, not "."
+// or "..", and without '/' or NUL.
+bool is_bare_file_name(std::string_view name);
+
+// The temporary folder: TMPDIR when set, else /tmp.
+std::string temporary_folder();
+
+// A fresh folder of our own (mode 0700) inside the temporary folder, so that
+// no other account can plant, replace or rewrite the image in it. Answers the
+// folder's path, or the system's reason it could not be made.
+struct UpdateFolder {
+    std::string path;
+    std::optional<std::string> error;
+};
+UpdateFolder create_update_folder();
 
 }  // namespace borvane

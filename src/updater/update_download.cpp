@@ -1,6 +1,7 @@
 #include "updater/update_download.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,14 @@ std::optional<std::string> write_all(int fd, std::string_view data) {
 void run_update_download(const UpdateDownloadJob& job) {
     Progress progress(job);
     progress.send("downloading", 0, 0, 0.0, "正在连接更新服务器...");
+    auto remove_folder = [&] {
+        if (!job.folder.empty()) ::rmdir(job.folder.c_str());
+    };
+    if (job.refused) {
+        remove_folder();
+        progress.send("error", 0, 0, 0.0, fmt::format("创建临时更新文件失败: {}", *job.refused));
+        return;
+    }
 
     HttpRequest request;
     request.url = job.url;
@@ -87,6 +96,7 @@ void run_update_download(const UpdateDownloadJob& job) {
     std::uint64_t downloaded = 0;
     double last_sent = -1.0;
     int fd = -1;
+    Sha256Stream digest;
 
     HttpCallbacks callbacks;
     callbacks.on_headers = [&](const HttpResponse& r) {
@@ -96,9 +106,9 @@ void run_update_download(const UpdateDownloadJob& job) {
             return;
         }
         total = announced_size(r.header("Content-Length"));
-        // O_NOFOLLOW: in a shared temporary folder a link planted under the
-        // image's name must not redirect the write to another file.
-        fd = ::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // The folder is ours alone and new; O_EXCL and O_NOFOLLOW still make
+        // sure the file is one this download created.
+        fd = ::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             stop = Stop::Create;
             stop_reason = std::strerror(errno);
@@ -111,6 +121,7 @@ void run_update_download(const UpdateDownloadJob& job) {
             stop_reason = *error;
             return false;
         }
+        digest.update(chunk);
         downloaded += chunk.size();
         const double percent =
             total > 0 ? std::min(100.0, static_cast<double>(downloaded) / static_cast<double>(total) * 100.0) : 0.0;
@@ -123,22 +134,30 @@ void run_update_download(const UpdateDownloadJob& job) {
     };
 
     const auto transfer_error = http_perform(request, response, callbacks);
-    if (fd >= 0) ::close(fd);
+    auto close_file = [&] {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    };
 
     if (stop == Stop::Status) {
+        remove_folder();
         progress.send("error", 0, 0, 0.0, fmt::format("下载连接失败: {}: status code {}", job.url, response.status));
         return;
     }
     if (stop == Stop::Create) {
+        remove_folder();
         progress.send("error", 0, 0, 0.0, fmt::format("创建临时更新文件失败: {}", stop_reason));
         return;
     }
     if (stop == Stop::Write) {
+        close_file();
         progress.send("error", downloaded, total, 0.0, fmt::format("写入更新文件失败: {}", stop_reason));
         return;
     }
     if (transfer_error) {
+        close_file();
         if (!answered) {
+            remove_folder();
             progress.send("error", 0, 0, 0.0, fmt::format("下载连接失败: {}", *transfer_error));
         } else {
             progress.send("error", downloaded, total, 0.0, fmt::format("读取下载流异常: {}", *transfer_error));
@@ -146,13 +165,21 @@ void run_update_download(const UpdateDownloadJob& job) {
         return;
     }
 
-    if (auto reason = check_image_signature(job.destination, job.signature, job.public_key)) {
+    // What is checked is the digest of exactly the bytes written to this
+    // descriptor, and the same descriptor is made executable.
+    auto reason = check_release_signature(job.version, digest.hex(), job.signature, job.public_key);
+    struct stat st {};
+    if (!reason && (::fchmod(fd, 0755) != 0 || ::fstat(fd, &st) != 0))
+        reason = fmt::format("无法设置更新包权限: {}", std::strerror(errno));
+    close_file();
+    if (reason) {
         ::unlink(job.destination.c_str());
+        remove_folder();
         if (!job.public_key) *reason = with_settings_problem(*reason, job.settings_problem);
         progress.send("error", downloaded, total, 0.0, fmt::format("更新包签名校验失败，已拒绝安装: {}", *reason));
         return;
     }
-    remember_verified_image(job.destination);
+    remember_verified_image(job.destination, st);
     progress.send("finished", downloaded, total, 100.0, "下载完成，正在自动唤起安装程序...", true);
     launch_installer(job.destination);
 }

@@ -1,6 +1,6 @@
-// Figures of the update download: the signature check of a large image (the
-// file is mapped and verified in one piece) and a whole download over HTTPS
-// on loopback with the number of progress events it produced.
+// Figures of the update download: the digest and signature check of a large
+// image (hashed in 64 KiB pieces, as the download does) and a whole download
+// over HTTPS on loopback with the number of progress events it produced.
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -30,7 +30,7 @@ struct Release {
     std::string signature;   // Base64
 };
 
-Release sign(const std::string& image) {
+Release sign(const std::string& image, const std::string& version) {
     EVP_PKEY* key = nullptr;
     EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
     EVP_PKEY_keygen_init(kctx);
@@ -44,7 +44,10 @@ Release sign(const std::string& image) {
     std::size_t sig_len = sizeof sig;
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(md, sig, &sig_len, reinterpret_cast<const unsigned char*>(image.data()), image.size());
+    Sha256Stream digest;
+    digest.update(image);
+    const std::string text = release_signed_text(version, digest.hex());
+    EVP_DigestSign(md, sig, &sig_len, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(key);
     return {encode_base64({reinterpret_cast<char*>(raw), raw_len}), encode_base64({reinterpret_cast<char*>(sig), sig_len})};
@@ -99,13 +102,17 @@ int main() {
     const std::string image = random_bytes(kImage);
     const std::string path = dir.path() + "/www/Borvane_Studio_bench.AppImage";
     std::ofstream(path, std::ios::binary) << image;
-    const Release release = sign(image);
+    const Release release = sign(image, "9.0.0");
 
     for (int round = 0; round < 3; ++round) {
         const auto t = Clock::now();
-        const auto error = check_image_signature(path, release.signature, release.public_key);
+        Sha256Stream digest;
+        for (std::size_t at = 0; at < image.size(); at += 65536)
+            digest.update(std::string_view(image).substr(at, 65536));
+        const auto error =
+            check_release_signature(std::string("9.0.0"), digest.hex(), release.signature, release.public_key);
         const double s = seconds_since(t);
-        fmt::print("signature check, {} MiB image: {:.3f} s ({:.0f} MiB/s){}\n", kImage >> 20, s,
+        fmt::print("digest and signature check, {} MiB image: {:.3f} s ({:.0f} MiB/s){}\n", kImage >> 20, s,
                    (kImage >> 20) / s, error ? " FAILED: " + *error : "");
     }
 
@@ -118,8 +125,8 @@ int main() {
     ::setenv("PATH", dir.path().c_str(), 1);
     auto sink = std::make_shared<CountingSink>();
     const auto t = Clock::now();
-    cmd_download_and_install_update(sink, server.url("/Borvane_Studio_bench.AppImage"), std::nullopt,
-                                    release.signature);
+    cmd_download_and_install_update(sink, server.url("/Borvane_Studio_bench.AppImage"), std::nullopt, release.signature,
+                                    std::string("9.0.0"));
     auto [events, last] = sink->wait();
     const double s = seconds_since(t);
     fmt::print("download, check and hand-over of {} MiB over loopback HTTPS: {:.2f} s ({:.0f} MiB/s), {} events\n",

@@ -131,14 +131,17 @@ TEST_F(UpdateDownloadHttp, TheCommandDoesNotReadTheSettingsOnTheMainThread) {
 
     auto events = std::make_shared<Events>();
     auto answered = std::async(std::launch::async, [&] {
-        return cmd_download_and_install_update(events, server->url("/image.AppImage"), std::nullopt, std::nullopt);
+        return cmd_download_and_install_update(events, server->url("/image.AppImage"), std::nullopt, std::nullopt,
+                                               std::string("9.0.0"));
     });
     if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         ADD_FAILURE() << "the command waited on the settings file";
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
-    EXPECT_EQ(answered.get().value, tmp_.path() + "/image.AppImage");
+    const std::string path = answered.get().value.get<std::string>();
+    EXPECT_EQ(path.rfind(tmp_.path() + "/borvane-update-", 0), 0u) << path;
+    EXPECT_TRUE(path.ends_with("/image.AppImage")) << path;
 
     // Without a key the image is refused, and the answer says why the file was not read.
     const Json e = events->last();

@@ -1,6 +1,7 @@
 // The update download, its signature check and the installer launch, against
 // a real HTTPS server on loopback and a recording stand-in for xdg-open.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,20 @@ Json progress(std::uint64_t done, std::uint64_t total, Json percent, const char*
 
 const Json kConnecting = progress(0, 0, 0.0, "downloading", "正在连接更新服务器...");
 
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Folders the downloads left in the temporary folder.
+std::vector<std::string> update_folders(const std::string& tmp) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(tmp))
+        if (e.path().filename().string().rfind("borvane-update-", 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
 class UpdateDownload : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -114,18 +129,21 @@ protected:
         delete suite_;
     }
 
-    static std::string sign(const std::string& key) {
-        return shell_output(fmt::format("openssl pkeyutl -sign -rawin -inkey {0}/{1} -in "
-                                        "{0}/www/Borvane_Studio_0.3.0.AppImage | base64 -w0",
-                                        suite_->path(), key));
+    // The release text of the image under `version`, signed with `key`.
+    static std::string sign(const std::string& key, const std::string& version = "0.3.0") {
+        return shell_output(
+            fmt::format("cd {0} && printf 'borvane-studio-release\\n%s\\n%s\\n' '{2}' "
+                        "\"$(sha256sum www/Borvane_Studio_0.3.0.AppImage | cut -d' ' -f1)\" > signed.txt && "
+                        "openssl pkeyutl -sign -rawin -inkey {1} -in signed.txt | base64 -w0",
+                        suite_->path(), key, version));
     }
 
     static std::string image_url() { return server_->url("/Borvane_Studio_0.3.0.AppImage?token=1"); }
 
     std::vector<Json> download(const std::string& url, const OptText& filename, const OptText& signature,
-                               std::string* answer = nullptr) {
+                               std::string* answer = nullptr, const OptText& version = std::string("0.3.0")) {
         auto sink = std::make_shared<RecordingSink>();
-        Reply r = cmd_download_and_install_update(sink, url, filename, signature);
+        Reply r = cmd_download_and_install_update(sink, url, filename, signature, version);
         EXPECT_TRUE(r.ok) << r.error;
         if (answer) *answer = r.value.get<std::string>();
         return sink->until_end();
@@ -154,9 +172,14 @@ protected:
 TEST_F(UpdateDownload, SignedImageIsReportedVerifiedAndHandedToTheInstaller) {
     std::string answer;
     auto events = download(image_url(), std::nullopt, signature_, &answer);
-    const std::string dest = tmp_.path() + "/Borvane_Studio_0.3.0.AppImage";
+    const std::string dest = answer;
     const std::uint64_t size = image_.size();
-    EXPECT_EQ(answer, dest);
+    // A fresh folder of our own in the temporary folder holds the image.
+    const fs::path folder = fs::path(dest).parent_path();
+    EXPECT_EQ(folder.parent_path(), tmp_.path());
+    EXPECT_EQ(folder.filename().string().rfind("borvane-update-", 0), 0u) << dest;
+    EXPECT_EQ(fs::path(dest).filename(), "Borvane_Studio_0.3.0.AppImage");
+    EXPECT_EQ(mode_of(folder), 0700u);
 
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events.front().dump(), kConnecting.dump());
@@ -182,7 +205,7 @@ TEST_F(UpdateDownload, SignedImageIsReportedVerifiedAndHandedToTheInstaller) {
 
     EXPECT_EQ(launched_with(), dest + "\n");
     EXPECT_EQ(read_all(dest), image_);
-    EXPECT_EQ(fs::status(dest).permissions() & fs::perms::mask, static_cast<fs::perms>(0755));
+    EXPECT_EQ(mode_of(dest), 0755u);
 
     auto requests = read_all(suite_->path() + "/requests");
     EXPECT_NE(requests.find(R"(["User-Agent", "BorvaneStudio-Updater"])"), std::string::npos) << requests;
@@ -193,8 +216,22 @@ TEST_F(UpdateDownload, SignedImageIsReportedVerifiedAndHandedToTheInstaller) {
         ScopedEnv no_opener("PATH", tmp_.path());
         EXPECT_TRUE(cmd_open_installer(dest).ok);
     }
-    std::ofstream(dest, std::ios::app) << "tampered";
+    // A rewrite of the same size with its modification time put back is
+    // still another file's content; so is an appended one.
+    struct stat before {};
+    ASSERT_EQ(::stat(dest.c_str(), &before), 0);
+    {
+        std::fstream f(dest, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("tampered", 8);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dest.c_str(), times, 0), 0);
+    ASSERT_EQ(fs::file_size(dest), size);
     Reply changed = cmd_open_installer(dest);
+    EXPECT_FALSE(changed.ok);
+    EXPECT_EQ(changed.error, "安装包未通过签名校验: " + dest);
+    std::ofstream(dest, std::ios::app) << "tampered";
+    changed = cmd_open_installer(dest);
     EXPECT_FALSE(changed.ok);
     EXPECT_EQ(changed.error, "安装包未通过签名校验: " + dest);
 }
@@ -206,9 +243,10 @@ TEST_F(UpdateDownload, AnUnknownSizeGivesOneProgressEvent) {
         if (*header) args.insert(args.end(), {"--header", header});
         else args.push_back("--no-content-length");
         TlsServer server(suite_->path() + "/certs", args);
+        std::string dest;
         auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::string("unknown-size.AppImage"),
-                               signature_);
-        const std::string dest = tmp_.path() + "/unknown-size.AppImage";
+                               signature_, &dest);
+        EXPECT_EQ(fs::path(dest).filename(), "unknown-size.AppImage");
         ASSERT_EQ(events.size(), 3u) << header;
         EXPECT_EQ(events[0], kConnecting);
         EXPECT_EQ(events[1]["total_bytes"], 0);
@@ -228,7 +266,8 @@ TEST_F(UpdateDownload, FailuresEndWithOneErrorEvent) {
         auto events = download(url, std::nullopt, signature_);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[1], progress(0, 0, 0.0, "error", "下载连接失败: " + url + ": status code 404"));
-        EXPECT_FALSE(fs::exists(tmp_.path() + "/missing.AppImage"));
+        // No file, and no empty folder left behind.
+        EXPECT_EQ(update_folders(tmp_.path()), std::vector<std::string>{});
     }
     {
         // Nothing listens on port 1 of loopback.
@@ -239,16 +278,44 @@ TEST_F(UpdateDownload, FailuresEndWithOneErrorEvent) {
         EXPECT_EQ(events[1]["downloaded_bytes"], 0);
     }
     {
-        // A name that is a folder cannot be created; the counts stay 0.
-        auto events = download(image_url(), std::string(".."), signature_);
-        ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[1], progress(0, 0, 0.0, "error", "创建临时更新文件失败: Is a directory"));
+        // Only a bare file name is taken: nothing is written (or removed)
+        // outside the temporary folder, and no request is made.
+        const std::string keep = tmp_.path() + "/keep.txt";
+        std::ofstream(keep) << "mine";
+        ScopedEnv inner("TMPDIR", tmp_.path() + "/inner");
+        fs::create_directory(tmp_.path() + "/inner");
+        const auto asked_before = read_all(suite_->path() + "/requests");
+        struct Case {
+            std::string url;
+            OptText filename;
+            std::string name;
+        };
+        const Case cases[] = {
+            {image_url(), std::string("../keep.txt"), "../keep.txt"},
+            {image_url(), std::string("a/b.AppImage"), "a/b.AppImage"},
+            {image_url(), std::string("/etc/x.AppImage"), "/etc/x.AppImage"},
+            {image_url(), std::string(".."), ".."},
+            {image_url(), std::string("."), "."},
+            {server_->url("/r/.."), std::nullopt, ".."},
+            {server_->url("/r/."), std::nullopt, "."},
+        };
+        for (const auto& c : cases) {
+            auto events = download(c.url, c.filename, signature_);
+            ASSERT_EQ(events.size(), 2u) << c.name;
+            EXPECT_EQ(events[1], progress(0, 0, 0.0, "error",
+                                          "创建临时更新文件失败: 文件名必须是不含路径的单个文件名: " + c.name));
+        }
+        EXPECT_EQ(read_all(keep), "mine");
+        EXPECT_TRUE(fs::is_empty(tmp_.path() + "/inner"));
+        EXPECT_EQ(read_all(suite_->path() + "/requests"), asked_before);
     }
     {
         // The connection drops before the announced size has arrived.
         TlsServer server(suite_->path() + "/certs",
                          {"--files", suite_->path() + "/www", "--truncate-after", "20000", "--chunk", "10000"});
-        auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::string("cut.AppImage"), signature_);
+        std::string dest;
+        auto events =
+            download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::string("cut.AppImage"), signature_, &dest);
         const Json& e = events.back();
         EXPECT_EQ(e["status"], "error");
         EXPECT_EQ(e["message"].get<std::string>().rfind("读取下载流异常: ", 0), 0u) << e;
@@ -256,7 +323,9 @@ TEST_F(UpdateDownload, FailuresEndWithOneErrorEvent) {
         EXPECT_EQ(e["total_bytes"], size);
         EXPECT_EQ(e["percent"], 0.0);
         EXPECT_EQ(e["file_path"], nullptr);
-        EXPECT_EQ(fs::file_size(tmp_.path() + "/cut.AppImage"), 20000u);
+        EXPECT_EQ(fs::file_size(dest), 20000u);
+        // A partial file is never executable.
+        EXPECT_EQ(mode_of(dest) & 0111, 0u);
     }
     EXPECT_FALSE(fs::exists(xdg_log_));
 }
@@ -266,30 +335,139 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         const char* name;
         OptText signature;
         std::optional<std::string> key;
+        OptText version;
+        std::string reason;
     };
+    const OptText v030 = std::string("0.3.0");
     const Case cases[] = {
-        {"another key's signature", sign("other.pem"), public_key_},
-        {"no signature", std::nullopt, public_key_},
-        {"blank signature", std::string(" \n"), public_key_},
-        {"signature not Base64", std::string("not a signature"), public_key_},
-        {"no key", signature_, std::nullopt},
-        {"key of the wrong length", signature_, std::string("AAAA")},
+        {"another key's signature", sign("other.pem"), public_key_, v030, "签名与更新包或版本不匹配"},
+        {"no signature", std::nullopt, public_key_, v030, "更新清单没有提供签名"},
+        {"blank signature", std::string(" \n"), public_key_, v030, "更新清单没有提供签名"},
+        {"signature not Base64", std::string("not a signature"), public_key_, v030, "签名格式无效"},
+        {"no key", signature_, std::nullopt, v030, "未配置更新签名公钥"},
+        {"key of the wrong length", signature_, std::string("AAAA"), v030, "更新签名公钥格式无效"},
+        // The version is part of what is signed, and must be a newer one.
+        {"no version", signature_, public_key_, std::nullopt, "没有提供更新包的版本号"},
+        {"blank version", signature_, public_key_, std::string(" "), "没有提供更新包的版本号"},
+        {"the image offered as another version", signature_, public_key_, std::string("0.4.0"),
+         "签名与更新包或版本不匹配"},
+        {"an old release, signed as such", sign("release.pem", "0.2.0"), public_key_, std::string("0.2.0"),
+         "版本 0.2.0 不比当前版本 0.2.1 新"},
+        {"the running release", sign("release.pem", "v0.2.1"), public_key_, std::string("v0.2.1"),
+         "版本 v0.2.1 不比当前版本 0.2.1 新"},
+        {"the image signed bare, as before", std::string(), public_key_, v030, "签名与更新包或版本不匹配"},
     };
-    const std::string dest = tmp_.path() + "/Borvane_Studio_0.3.0.AppImage";
     for (const auto& c : cases) {
         ScopedEnv key("BORVANE_STUDIO_UPDATE_PUBLIC_KEY", c.key);
         if (!c.key && !std::string(STUDIO_UPDATE_PUBLIC_KEY).empty()) continue;  // built with a key
-        auto events = download(image_url(), std::nullopt, c.signature);
+        OptText signature = c.signature;
+        if (signature && signature->empty())
+            signature =
+                shell_output(fmt::format("openssl pkeyutl -sign -rawin -inkey {0}/release.pem -in "
+                                         "{0}/www/Borvane_Studio_0.3.0.AppImage | base64 -w0",
+                                         suite_->path()));
+        std::string dest;
+        auto events = download(image_url(), std::nullopt, signature, &dest, c.version);
         const Json& e = events.back();
-        EXPECT_EQ(e["status"], "error") << c.name;
-        EXPECT_EQ(e["message"].get<std::string>().rfind("更新包签名校验失败", 0), 0u) << c.name << ": " << e;
-        EXPECT_EQ(e["downloaded_bytes"], image_.size()) << c.name;
-        EXPECT_EQ(e["percent"], 0.0) << c.name;
+        EXPECT_EQ(e,
+                  progress(image_.size(), image_.size(), 0.0, "error", "更新包签名校验失败，已拒绝安装: " + c.reason))
+            << c.name;
         for (const auto& earlier : events) EXPECT_NE(earlier["status"], "finished") << c.name;
         // The rejected image is removed, so it cannot be run by mistake.
         EXPECT_FALSE(fs::exists(dest)) << c.name;
+        EXPECT_EQ(update_folders(tmp_.path()), std::vector<std::string>{}) << c.name;
     }
     EXPECT_FALSE(fs::exists(xdg_log_));
+}
+
+TEST_F(UpdateDownload, ABrokenDownloadAfterAGoodOneIsNotExecutable) {
+    std::string good;
+    ASSERT_EQ(download(image_url(), std::nullopt, signature_, &good).back()["status"], "finished");
+    ASSERT_EQ(mode_of(good), 0755u);
+    TlsServer server(suite_->path() + "/certs",
+                     {"--files", suite_->path() + "/www", "--truncate-after", "20000", "--chunk", "10000"});
+    std::string broken;
+    auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::nullopt, signature_, &broken);
+    EXPECT_EQ(events.back()["status"], "error");
+    EXPECT_EQ(fs::file_size(broken), 20000u);
+    EXPECT_EQ(mode_of(broken) & 0111, 0u);
+    EXPECT_FALSE(cmd_open_installer(broken).ok);
+}
+
+// A second account on the machine shares the temporary folder: whatever it
+// plants there or tries to rewrite later, only our verified bytes are opened.
+TEST_F(UpdateDownload, AnotherAccountCannotPlantOrSwapTheImage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second account needs root";
+    auto as_nobody = [](const std::string& script) {
+        return std::system(
+            ("setpriv --reuid 65534 --regid 65534 --clear-groups sh -c '" + script + "' 2>/dev/null").c_str());
+    };
+    fs::permissions(tmp_.path(), static_cast<fs::perms>(0755));
+    const std::string shared = tmp_.path() + "/shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, static_cast<fs::perms>(01777));
+    ScopedEnv tmpdir("TMPDIR", shared);
+    if (as_nobody("test -w " + shared) != 0) GTEST_SKIP() << "the second account cannot reach " << shared;
+
+    const std::string planted = shared + "/Borvane_Studio_0.3.0.AppImage";
+    ASSERT_EQ(as_nobody("umask 0; : > " + planted), 0);
+
+    std::string dest;
+    auto events = download(image_url(), std::nullopt, signature_, &dest);
+    ASSERT_EQ(events.back()["status"], "finished") << events.back();
+    EXPECT_EQ(launched_with(), dest + "\n");
+
+    // Their file was neither written into nor made executable.
+    struct stat st {};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_NE(dest, planted);
+
+    // Ours sits in a folder they can neither read nor write.
+    const std::string folder = fs::path(dest).parent_path();
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_NE(as_nobody("printf evil > " + dest), 0);
+    EXPECT_NE(as_nobody("ls " + folder), 0);
+    EXPECT_NE(as_nobody("mv " + folder + " " + shared + "/moved"), 0);
+    EXPECT_EQ(read_all(dest), image_);
+    EXPECT_TRUE(cmd_open_installer(dest).ok);
+
+    // Their file is never handed to the opener.
+    Reply r = cmd_open_installer(planted);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "安装包未通过签名校验: " + planted);
+    EXPECT_EQ(mode_of(planted), 0666u);
+}
+
+// The signing steps of the README, run as written, give a signature the
+// program accepts.
+TEST_F(UpdateDownload, TheReadmeSigningStepsAreAccepted) {
+    const std::string readme = read_all(std::string(TEST_SOURCE_DIR) + "/README.md");
+    const auto section = readme.find("## Releases and self-update");
+    ASSERT_NE(section, std::string::npos);
+    const auto open = readme.find("```sh\n", section);
+    ASSERT_NE(open, std::string::npos);
+    const auto body = open + 6;
+    const std::string steps = readme.substr(body, readme.find("```", body) - body);
+
+    TempDir work("readme-signing");
+    const std::string image_name = "Borvane_Studio_0.3.0_amd64.AppImage";
+    fs::copy_file(suite_->path() + "/www/Borvane_Studio_0.3.0.AppImage", work.path() + "/" + image_name);
+    std::ofstream(work.path() + "/steps.sh") << steps;
+    shell_output("cd " + work.path() + " && bash -e steps.sh");
+    const std::string key = read_all(work.path() + "/update_public_key.txt");
+    const std::string signature = read_all(work.path() + "/signature.txt");
+
+    ScopedEnv key_env("BORVANE_STUDIO_UPDATE_PUBLIC_KEY", key);
+    TlsServer server(suite_->path() + "/certs", {"--files", work.path()});
+    std::string dest;
+    auto events = download(server.url("/" + image_name), std::nullopt, signature, &dest);
+    EXPECT_EQ(events.back()["status"], "finished") << events.back() << "\n" << steps;
+    EXPECT_EQ(launched_with(), dest + "\n");
 }
 
 TEST_F(UpdateDownload, OpenInstallerRefusesFilesItHasNotVerified) {
@@ -330,12 +508,18 @@ TEST(UpdateDestination, NamesTheFileAfterTheAddressOrTheGivenName) {
     };
     for (const auto& c : cases) EXPECT_EQ(update_file_name(c.url, c.filename), c.name) << c.url;
 
+    for (const char* bare : {"a.AppImage", " mine ", "..a", "a..", ".hidden", "a%2Fb"})
+        EXPECT_TRUE(is_bare_file_name(bare)) << bare;
+    for (std::string_view not_bare :
+         std::initializer_list<std::string_view>{"", ".", "..", "../a", "a/b", "/a", "a/", std::string_view("a\0b", 3)})
+        EXPECT_FALSE(is_bare_file_name(not_bare)) << not_bare;
+
     {
         ScopedEnv tmp("TMPDIR", std::string("/var/tmp/"));
-        EXPECT_EQ(update_destination("a.AppImage"), "/var/tmp/a.AppImage");
+        EXPECT_EQ(temporary_folder(), "/var/tmp/");
     }
     ScopedEnv unset("TMPDIR", std::nullopt);
-    EXPECT_EQ(update_destination("a.AppImage"), "/tmp/a.AppImage");
+    EXPECT_EQ(temporary_folder(), "/tmp");
 }
 
 }  // namespace

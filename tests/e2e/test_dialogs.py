@@ -76,8 +76,11 @@ class _Release:
         self.public_key = subprocess.run(
             f"openssl pkey -in '{key}' -pubout -outform DER | tail -c 32 | base64 -w0",
             shell=True, check=True, capture_output=True, text=True).stdout
+        # The signature names the version with the image's SHA-256.
+        signed = tmp / "release-signed.txt"
+        signed.write_text(f"borvane-studio-release\n0.3.0\n{hashlib.sha256(self.image).hexdigest()}\n")
         signature = subprocess.run(
-            f"openssl pkeyutl -sign -rawin -inkey '{key}' -in '{self.files / 'Borvane_Studio_0.3.0.AppImage'}' | base64 -w0",
+            f"openssl pkeyutl -sign -rawin -inkey '{key}' -in '{signed}' | base64 -w0",
             shell=True, check=True, capture_output=True, text=True).stdout
         # Pieces of one 64 KiB read, a pause between them: the progress is seen moving.
         self.proc = subprocess.Popen(
@@ -165,7 +168,9 @@ def test_an_update_found_at_start_is_downloaded_verified_and_restarts(ctx):
         finally:
             status = app.close()
         assert status == 0, status
-        downloaded = Path(ctx.folders["TMPDIR"]) / "Borvane_Studio_0.3.0.AppImage"
+        # The image sits in a fresh folder of the program's own in TMPDIR.
+        [downloaded] = Path(ctx.folders["TMPDIR"]).glob("borvane-update-*/Borvane_Studio_0.3.0.AppImage")
+        assert downloaded.parent.stat().st_mode & 0o777 == 0o700
         assert hashlib.sha256(downloaded.read_bytes()).digest() == hashlib.sha256(release.image).digest()
         assert Path(env["OPENED_LOG"]).read_text().splitlines() == [str(downloaded)]
     finally:

@@ -5,8 +5,10 @@
 
 Every PUT must carry Date, Content-Type and "Authorization: OSS KEY_ID:SIG",
 where SIG is the Base64 HMAC-SHA1, keyed with SECRET, of
-"PUT\\n\\n{content type}\\n{date}\\n/{bucket}{path}"; the bucket is the first
-label of the Host header. A request that fails the check is answered 403.
+"PUT\\n\\n{content type}\\n{date}\\n/{bucket}{key}", the key being the
+request path with its percent escapes decoded, as the real store does; the
+bucket is the first label of the Host header. A request that fails the check
+is answered 403.
 Otherwise the answer is the STATUS of the first SUFFIX the path ends with,
 else 200; on 200 and 204 the body is stored as ROOT/{bucket}{path}.
 
@@ -25,6 +27,7 @@ import hmac
 import re
 import subprocess
 import sys
+import urllib.parse
 from http.server import BaseHTTPRequestHandler
 from pathlib import Path
 
@@ -51,7 +54,7 @@ class OssStore(BaseHTTPRequestHandler):
         content_type = self.headers.get("Content-Type", "")
         if not DATE_FORM.fullmatch(date) or email.utils.parsedate_to_datetime(date) is None:
             return False
-        to_sign = f"PUT\n\n{content_type}\n{date}\n/{bucket}{self.path}"
+        to_sign = f"PUT\n\n{content_type}\n{date}\n/{bucket}{urllib.parse.unquote(self.path)}"
         digest = hmac.new(secret.encode(), to_sign.encode(), hashlib.sha1).digest()
         expected = f"OSS {key_id}:{base64.b64encode(digest).decode()}"
         return hmac.compare_digest(self.headers.get("Authorization", ""), expected)
@@ -67,12 +70,12 @@ class OssStore(BaseHTTPRequestHandler):
         status = 200
         for rule in self.server.handler_args[3:]:
             suffix, _, code = rule.rpartition("=")
-            if self.path.endswith(suffix):
+            if urllib.parse.unquote(self.path).endswith(suffix):
                 status = int(code)
                 break
         if status in (200, 204):
             root = Path(self.server.handler_args[0]).resolve()
-            target = (root / bucket / self.path.lstrip("/")).resolve()
+            target = (root / bucket / urllib.parse.unquote(self.path).lstrip("/")).resolve()
             if root not in target.parents:
                 self._answer(403, b"outside the store\n")
                 return

@@ -213,7 +213,7 @@ test('settings: a found update closes settings and opens the download; the statu
 
   await page.click('[data-download]')
   const [start] = await bridge.calls('cmd_download_and_install_update')
-  assert.deepEqual(start.args, { downloadUrl: UPDATE.download_url, filename: null, signature: UPDATE.signature })
+  assert.deepEqual(start.args, { downloadUrl: UPDATE.download_url, filename: null, signature: UPDATE.signature, version: UPDATE.latest_version })
   await bridge.emit('update-download-progress', progress({ downloaded_bytes: 3 * 1048576, total_bytes: 12 * 1048576, percent: 25 }))
   await page.waitForFunction(() => document.querySelector('[data-percent]')?.textContent.trim() === '25%')
   assert.equal((await page.textContent('[data-sizes]')).trim(), '3.0 MB / 12.0 MB')

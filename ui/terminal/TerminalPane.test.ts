@@ -30,4 +30,16 @@ describe('TerminalPane', () => {
     expect(host.names()).toEqual([])
     wrapper.unmount()
   })
+
+  it('exports a line the terminal wrapped over several rows as one line', async () => {
+    installHost({ pty_write: () => null, pty_resize: () => null })
+    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    await flushPromises()
+    const api = wrapper.vm as unknown as TerminalApi
+    // Blanks fall on the rows' last columns too; they belong to the line.
+    const long = 'export HF_TOKEN=hf_' + 'abcd '.repeat(80) + 'tail'
+    await write(api, `before\r\n${long}\r\nafter\r\n`)
+    expect(api.getTerminalLogs()).toBe(`before\n${long}\nafter`)
+    wrapper.unmount()
+  })
 })

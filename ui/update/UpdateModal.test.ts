@@ -62,7 +62,7 @@ describe('UpdateModal', () => {
 
     await click('[data-download]')
     expect(host.argsOf('cmd_download_and_install_update')).toEqual([
-      { downloadUrl: 'https://releases.test/Borvane_Studio_0.3.0.AppImage', filename: null, signature: 'c2ln' },
+      { downloadUrl: 'https://releases.test/Borvane_Studio_0.3.0.AppImage', filename: null, signature: 'c2ln', version: '0.3.0' },
     ])
     expect(phase()).toBe('downloading')
     expect(text('[data-status-message]')).toBe('正在准备下载环境...')

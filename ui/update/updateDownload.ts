@@ -81,6 +81,9 @@ export function createUpdateDownload(deps: Deps = {}) {
         downloadUrl: info.download_url,
         filename: null,
         signature: info.signature ?? null,
+        // The signature names the release, so the host can tell an old image
+        // offered as a newer one.
+        version: info.latest_version || null,
       })
     } catch (error) {
       state.phase = 'error'
