@@ -311,7 +311,7 @@ constexpr const char* kCrashPage = R"(<!doctype html>
 padding:.5em 1.2em;border-radius:6px;background:#1e3a8a;color:#fff;text-decoration:none}</style></head>
 <body data-page-process-lost>
 <h1>界面多次意外退出</h1>
-<p>终端中运行的程序已停止。</p>
+<p>终端中运行的程序（如有）已停止。</p>
 <p>The interface stopped unexpectedly several times. Any program running in the terminal was stopped.</p>
 <a id="reload" href="borvane://localhost/index.html">重新加载 / Reload</a>
 </body></html>)";

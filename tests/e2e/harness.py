@@ -332,7 +332,16 @@ def program_pids(app: "App") -> list[int]:
                 found.append(int(proc.name))
         except OSError:
             pass
-    return found
+    # A child the program has forked and not yet replaced looks like the program.
+    return [pid for pid in found if _parent(pid) not in found]
+
+
+def _parent(pid: int) -> int | None:
+    try:
+        stat = (Path("/proc") / str(pid) / "stat").read_text()
+        return int(stat[stat.rindex(")") + 2:].split()[1])
+    except (OSError, ValueError):
+        return None
 
 
 def children(pid: int) -> list[tuple[int, str]]:

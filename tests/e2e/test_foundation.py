@@ -147,8 +147,9 @@ def _window_count(ctx):
 def _second_start(app, env=None):
     environment = app.environment()
     environment.update(env or {})
+    log = open(app.ctx.tmp / "second.log", "w")
     return subprocess.Popen([str(harness.BINARY)], env=environment,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                            stdout=log, stderr=subprocess.STDOUT, text=True)
 
 
 def test_a_second_start_on_the_same_home_shows_the_first_and_leaves(ctx):
@@ -156,7 +157,7 @@ def test_a_second_start_on_the_same_home_shows_the_first_and_leaves(ctx):
         assert _window_count(ctx) == 1
         second = _second_start(first)
         try:
-            assert second.wait(timeout=30) == 0, second.stderr.read()
+            assert second.wait(timeout=30) == 0, (ctx.tmp / "second.log").read_text()
         finally:
             if second.poll() is None:
                 second.kill()
@@ -176,20 +177,33 @@ def test_starts_on_different_homes_both_run(ctx):
         assert _window_count(ctx) == 2
 
 
+def _real_image(ctx):
+    """An application image that is the real program, started as the desktop would (no driver attached)."""
+    image = ctx.tmp / "image.sh"
+    image.write_text('#!/bin/sh\nexec env -u WEBKIT_INSPECTOR_SERVER -u BORVANE_STUDIO_AUTOMATION '
+                     '"$BORVANE_STUDIO_REAL_BINARY" "$@"\n')
+    image.chmod(0o755)
+    return image
+
+
 def test_a_restart_is_not_refused_by_the_instance_it_replaces(ctx):
-    # The image to start again is the real program: the old one still holds
+    # The image started again is the real program: the old one still holds
     # the data folder while the new one starts.
-    with ctx.app(env={"APPIMAGE": str(harness.BINARY)}) as app:
+    with ctx.app(env={"APPIMAGE": str(_real_image(ctx))}) as app:
         [old] = harness.program_pids(app)
         app.script("setTimeout(() => window.__BORVANE__.invoke('cmd_restart_app', {}), 200); return true;")
-        [new] = harness.wait_until(lambda: [p for p in harness.program_pids(app) if p != old] or None
-                                   if old not in harness.program_pids(app) else None,
-                                   timeout=30, what="the restarted program alone")
-        harness.wait_until(lambda: _window_count(ctx) == 1, timeout=30, what="the restarted window")
+
+        def restarted():
+            # Past its claim on the folder once it runs a page process of its own.
+            pids = harness.program_pids(app)
+            up = [p for p in pids if any(n.startswith("WebKitWebProces") for _, n in harness.children(p))]
+            return up[0] if old not in pids and len(up) == 1 else None
+
+        new = harness.wait_until(restarted, timeout=30, what="the restarted program alone")
         # The restarted program holds the folder: it answers a later start.
         second = _second_start(app)
         try:
-            assert second.wait(timeout=30) == 0, second.stderr.read()
+            assert second.wait(timeout=30) == 0, (ctx.tmp / "second.log").read_text()
         finally:
             if second.poll() is None:
                 second.kill()
