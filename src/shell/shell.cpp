@@ -399,12 +399,13 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { emitter().reset(); }),
                      nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     // A close request of the page (or of an automation session) ends the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
                          if (shell().window) gtk_widget_destroy(shell().window);
                      }),
                      nullptr);
+    // Reloads the interface when its process is lost.
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     return view;
 }
 
