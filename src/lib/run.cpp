@@ -2,6 +2,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/dispatch.hpp"
+#include "pty/kill_pty_session.hpp"
 #include "pty/window_hook.hpp"
 #include "shell/shell.hpp"
 #include "util/task_pool.hpp"
@@ -34,6 +35,10 @@ void run(int argc, char** argv) {
     ShellHandlers handlers;
     handlers.command = [](Invoke& invoke) { return dispatch_command(*host, invoke); };
     handlers.window_event = [hook_session](WindowEvent event) { handle_window_event(hook_session, event); };
+    handlers.page_lost = [hook_session] {
+        std::lock_guard<std::mutex> lock(hook_session->lock);
+        kill_pty_session(hook_session->session);
+    };
     shell_run(std::move(handlers), argc, argv);
 }
 

@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include "shell/app_uri.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/single_instance.hpp"
 #include "util/spawn_detached.hpp"
 
 namespace borvane {
@@ -156,7 +161,11 @@ ShellEmitter& emitter() {
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
-    auto file = serve_embedded(path);
+    // Only the application's own origin is served: another host name is
+    // another origin, with its own storage and no claim on these files.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<ServedFile> file;
+    if (uri && is_app_uri(uri)) file = serve_embedded(path);
 
     std::string body = file ? std::move(file->bytes) : std::string("Not Found");
     std::string type = file ? file->content_type : std::string("text/plain");
@@ -292,6 +301,51 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
+// ---- A lost page process -------------------------------------------------
+
+// Shown instead of reloading once the page process keeps dying, so that a
+// page that crashes its process does not restart it for ever.
+constexpr const char* kCrashPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Borvane Studio</title>
+<style>body{font-family:sans-serif;margin:4em;color:#1e293b}a{display:inline-block;margin-top:1.5em;
+padding:.5em 1.2em;border-radius:6px;background:#1e3a8a;color:#fff;text-decoration:none}</style></head>
+<body data-page-process-lost>
+<h1>界面多次意外退出</h1>
+<p>终端中运行的程序（如有）已停止。</p>
+<p>The interface stopped unexpectedly several times. Any program running in the terminal was stopped.</p>
+<a id="reload" href="borvane://localhost/index.html">重新加载 / Reload</a>
+</body></html>)";
+
+constexpr int kCrashesBeforePause = 3;
+constexpr auto kCrashSpan = std::chrono::seconds(60);
+
+std::string start_uri() { return std::string(kAppOrigin) + "/" + std::string(app::kMainWindow.start_page); }
+
+// The page's process ended (crashed, killed, out of memory). What the page
+// believed about the terminal went with it, and a reloaded page starts from
+// nothing running: a program left running there could be neither seen nor
+// stopped, so it is stopped here, as when the window closes.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    g_warning("the page process ended (reason %d); reloading the interface", static_cast<int>(reason));
+    if (shell().handlers.page_lost) shell().handlers.page_lost();
+
+    static std::deque<std::chrono::steady_clock::time_point> crashes;
+    const auto now = std::chrono::steady_clock::now();
+    crashes.push_back(now);
+    while (now - crashes.front() > kCrashSpan) crashes.pop_front();
+    const bool pause = crashes.size() >= kCrashesBeforePause;
+    // Loading from inside the signal would race the view's own clean-up.
+    g_idle_add(pause ? +[](gpointer) -> gboolean {
+        if (shell().view) webkit_web_view_load_html(shell().view, kCrashPage, std::string(kAppOrigin).append("/").c_str());
+        return G_SOURCE_REMOVE;
+    }
+                     : +[](gpointer) -> gboolean {
+                           if (shell().view) webkit_web_view_load_uri(shell().view, start_uri().c_str());
+                           return G_SOURCE_REMOVE;
+                       },
+               nullptr);
+}
+
 // ---- Window --------------------------------------------------------------
 
 std::string data_folder(const char* xdg_var, const char* home_suffix) {
@@ -350,6 +404,8 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
                          if (shell().window) gtk_widget_destroy(shell().window);
                      }),
                      nullptr);
+    // Reloads the interface when its process is lost.
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     return view;
 }
 
@@ -396,8 +452,7 @@ bool make_window(WebKitWebContext* ctx, std::string& error) {
     shell().view = view;
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
-    std::string start = std::string(kAppOrigin) + "/" + std::string(w.start_page);
-    webkit_web_view_load_uri(view, start.c_str());
+    webkit_web_view_load_uri(view, start_uri().c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return true;
@@ -423,6 +478,46 @@ void enable_automation(WebKitWebContext* ctx) {
                      nullptr);
 }
 
+// ---- One instance per data folder ----------------------------------------
+
+void present_window() {
+    GtkWidget* window = shell().window;
+    if (!window) return;
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    // A window manager that prevents focus stealing honours a real time stamp.
+    if (gdk && GDK_IS_X11_WINDOW(gdk))
+        gtk_window_present_with_time(GTK_WINDOW(window), gdk_x11_get_server_time(gdk));
+    else
+        gtk_window_present(GTK_WINDOW(window));
+}
+
+// Ends this start when another program already runs on the same data folder
+// (after asking it to show its window). A restarted program waits for the
+// one it replaces to go away.
+void claim_the_data_folder() {
+    static InstanceClaim claim;
+    claim = claim_instance(data_folder("XDG_DATA_HOME", "/.local/share"), std::chrono::seconds(15));
+    switch (claim.outcome) {
+        case InstanceClaim::Outcome::Forwarded:
+            std::exit(0);
+        case InstanceClaim::Outcome::NoAnswer:
+            std::fprintf(stderr, "Borvane Studio is already running: %s\n", claim.note.c_str());
+            std::exit(1);
+        case InstanceClaim::Outcome::First:
+            break;
+    }
+    if (!claim.note.empty()) g_warning("running without the single-instance guard: %s", claim.note.c_str());
+    if (claim.listener) {
+        g_unix_fd_add(
+            claim.listener.get(), G_IO_IN,
+            [](gint fd, GIOCondition, gpointer) -> gboolean {
+                answer_instance_requests(fd, present_window);
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<EventSink> shell_events() {
@@ -430,13 +525,16 @@ std::shared_ptr<EventSink> shell_events() {
     return sink;
 }
 
-void shell_run(ShellHandlers handlers, int argc, char** argv) {
+void shell_run(ShellHandlers handlers, int, char**) {
     shell().handlers = std::move(handlers);
-    if (!gtk_init_check(&argc, &argv)) {
+    // The host takes no command-line option, so GTK is given none to obey
+    // (a --display or --gtk-module would otherwise redirect or extend it).
+    if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "Failed to initialize the window system back end (GTK): no usable display\n");
         std::fflush(stderr);
         std::abort();
     }
+    claim_the_data_folder();
     const char* automation = std::getenv("BORVANE_STUDIO_AUTOMATION");
     shell().automation = automation && std::string(automation) == "1";
 

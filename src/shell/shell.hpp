@@ -18,6 +18,9 @@ struct ShellHandlers {
     std::function<bool(Invoke&)> command;
     // Called on the main thread for window events.
     std::function<void(WindowEvent)> window_event;
+    // Called on the main thread when the page's process has ended, before the
+    // interface is loaded again.
+    std::function<void()> page_lost;
 };
 
 // The emitter that carries host events to every listener of the page. Safe

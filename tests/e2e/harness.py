@@ -177,6 +177,28 @@ class App:
         if getattr(self, "driver_log", None):
             self.driver_log.close()
 
+    def reattach(self):
+        """Drives the running program through a new WebDriver session.
+
+        The driver ends its session when the page's process dies; the program
+        lives on, and a driver started on its inspector address reaches it again.
+        """
+        [program] = program_pids(self)
+        environ = (Path("/proc") / str(program) / "environ").read_bytes().split(b"\0")
+        target = next(e.split(b"=", 1)[1].decode() for e in environ if e.startswith(b"WEBKIT_INSPECTOR_SERVER="))
+        if self.driver and self.driver.poll() is None:
+            self.driver.kill()  # the driver alone: the program runs in its process group
+            self.driver.wait(5)
+        self.port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1",
+                                        f"--target={target}"], env=self.environment(), stdout=self.driver_log,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        wait_until(self._driver_ready, timeout=20, what="WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": str(LAUNCHER), "args": self.args}}}}
+        self.session = self._request("POST", "/session", caps, timeout=60)["sessionId"]
+        return self
+
     def restart(self):
         """Closes this run and starts the program again with the same folders."""
         self.close()
@@ -297,3 +319,43 @@ def temporary_root(prefix="borvane-e2e-"):
         yield path
     finally:
         shutil.rmtree(path, ignore_errors=True)
+
+
+def program_pids(app: "App") -> list[int]:
+    """The running borvane-studio processes started for `app` (a restarted one included)."""
+    marker = f"BORVANE_STUDIO_EXIT_STATUS_FILE={app.status_file}".encode()
+    found = []
+    for proc in Path("/proc").iterdir():
+        try:
+            if (proc.name.isdigit() and (proc / "comm").read_text().strip() == BINARY.name[:15]
+                    and marker in (proc / "environ").read_bytes().split(b"\0")):
+                found.append(int(proc.name))
+        except OSError:
+            pass
+    # A child the program has forked and not yet replaced looks like the program.
+    return [pid for pid in found if _parent(pid) not in found]
+
+
+def _parent(pid: int) -> int | None:
+    try:
+        stat = (Path("/proc") / str(pid) / "stat").read_text()
+        return int(stat[stat.rindex(")") + 2:].split()[1])
+    except (OSError, ValueError):
+        return None
+
+
+def children(pid: int) -> list[tuple[int, str]]:
+    """The (pid, name) of each living child of `pid`."""
+    found = []
+    for proc in Path("/proc").iterdir():
+        try:
+            if not proc.name.isdigit():
+                continue
+            stat = (proc / "stat").read_text()
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
+            if int(ppid) == pid and state != "Z":
+                found.append((int(proc.name), name))
+        except (OSError, ValueError):
+            pass
+    return found

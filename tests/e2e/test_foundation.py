@@ -118,3 +118,93 @@ def test_no_display_aborts_with_a_message():
     proc = subprocess.run([str(harness.BINARY)], env=env, capture_output=True, text=True, timeout=60)
     assert proc.returncode != 0
     assert "window system back end" in proc.stderr, proc.stderr
+
+
+def test_only_the_application_host_of_the_scheme_is_served(app):
+    statuses = app.async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Promise.all(['borvane://localhost/index.html', 'borvane://evil.example/index.html',"
+        "             'borvane://evil.example/', 'borvane://localhost.evil/logo.png'].map(u => fetch(u).then("
+        "  r => r.status, e => String(e)))).then(done, e => done(String(e)));")
+    assert statuses == [200, 404, 404, 404], statuses
+
+
+def test_gtk_options_on_the_command_line_are_not_obeyed(ctx):
+    # Both would end the start (no such display) or load code into the host.
+    with ctx.app(args=["--display=:bogus", "--gtk-module=borvane-no-such-module"]) as app:
+        assert app.invoke("cmd_get_app_version")["ok"]
+        out = subprocess.run(["xwininfo", "-display", ctx.xvfb.display, "-root", "-tree"],
+                             capture_output=True, text=True).stdout
+        assert "Borvane Studio - 具身智能工作台" in out, out
+
+
+def _window_count(ctx):
+    out = subprocess.run(["xwininfo", "-display", ctx.xvfb.display, "-root", "-tree"],
+                         capture_output=True, text=True).stdout
+    return out.count('"Borvane Studio - 具身智能工作台"')
+
+
+def _second_start(app, env=None):
+    environment = app.environment()
+    environment.update(env or {})
+    log = open(app.ctx.tmp / "second.log", "w")
+    return subprocess.Popen([str(harness.BINARY)], env=environment,
+                            stdout=log, stderr=subprocess.STDOUT, text=True)
+
+
+def test_a_second_start_on_the_same_home_shows_the_first_and_leaves(ctx):
+    with ctx.app() as first:
+        assert _window_count(ctx) == 1
+        second = _second_start(first)
+        try:
+            assert second.wait(timeout=30) == 0, (ctx.tmp / "second.log").read_text()
+        finally:
+            if second.poll() is None:
+                second.kill()
+        assert first.invoke("cmd_get_app_version")["ok"]
+        assert _window_count(ctx) == 1
+        assert first.close() == 0
+
+
+def test_starts_on_different_homes_both_run(ctx):
+    other = ctx.tmp / "other"
+    folders = {key: str(other / key.lower()) for key in ctx.folders}
+    for folder in folders.values():
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    with ctx.app() as first, harness.App(ctx, env=folders).start() as second:
+        assert first.invoke("cmd_get_app_version")["ok"]
+        assert second.invoke("cmd_get_app_version")["ok"]
+        assert _window_count(ctx) == 2
+
+
+def _real_image(ctx):
+    """An application image that is the real program, started as the desktop would (no driver attached)."""
+    image = ctx.tmp / "image.sh"
+    image.write_text('#!/bin/sh\nexec env -u WEBKIT_INSPECTOR_SERVER -u BORVANE_STUDIO_AUTOMATION '
+                     '"$BORVANE_STUDIO_REAL_BINARY" "$@"\n')
+    image.chmod(0o755)
+    return image
+
+
+def test_a_restart_is_not_refused_by_the_instance_it_replaces(ctx):
+    # The image started again is the real program: the old one still holds
+    # the data folder while the new one starts.
+    with ctx.app(env={"APPIMAGE": str(_real_image(ctx))}) as app:
+        [old] = harness.program_pids(app)
+        app.script("setTimeout(() => window.__BORVANE__.invoke('cmd_restart_app', {}), 200); return true;")
+
+        def restarted():
+            # Past its claim on the folder once it runs a page process of its own.
+            pids = harness.program_pids(app)
+            up = [p for p in pids if any(n.startswith("WebKitWebProces") for _, n in harness.children(p))]
+            return up[0] if old not in pids and len(up) == 1 else None
+
+        new = harness.wait_until(restarted, timeout=30, what="the restarted program alone")
+        # The restarted program holds the folder: it answers a later start.
+        second = _second_start(app)
+        try:
+            assert second.wait(timeout=30) == 0, (ctx.tmp / "second.log").read_text()
+        finally:
+            if second.poll() is None:
+                second.kill()
+        assert new in harness.program_pids(app)

@@ -2,6 +2,8 @@
 run control across step changes, and the stored language."""
 
 import json
+import os
+import signal
 
 import harness
 
@@ -122,3 +124,49 @@ def test_the_language_survives_a_restart(app):
     app.restart()
     assert app.wait_for_script(label) == expected
     assert app.script("return localStorage.getItem('borvane_studio_lang_v1')") == chosen
+
+
+def _page_process(app):
+    [program] = harness.program_pids(app)
+    found = [pid for pid, name in harness.children(program) if name.startswith("WebKitWebProces")]
+    return found[0] if len(found) == 1 else None
+
+
+def _kill_page_process(app):
+    """Kills the page's process once the page is up; drives the program again once it is back."""
+    app.wait_for_script("return document.readyState === 'complete'")
+    page = harness.wait_until(lambda: _page_process(app), what="the page process")
+    os.kill(page, signal.SIGKILL)
+    harness.wait_until(lambda: _page_process(app) not in (None, page), what="a new page process")
+    app.reattach()
+
+
+def test_a_killed_page_process_reloads_the_interface_and_stops_the_session(app):
+    marker = app.ctx.tmp / "child"
+    app.click("[data-settings]")
+    app.click("[data-open-shell]")
+    harness.wait_until(lambda: is_running(app), what="the shell runs")
+    app.send_keys("[data-terminal] textarea", f"echo $$ > '{marker}'; sleep 1000" + ENTER)
+    child = int(harness.wait_until(lambda: marker.exists() and marker.read_text().strip(), what="the shell's pid"))
+
+    _kill_page_process(app)
+    app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-settings]')",
+                        timeout=30)
+    assert app.invoke("pty_is_running") == {"ok": True, "value": False}
+    assert app.invoke("cmd_get_app_version")["ok"]
+    harness.wait_until(lambda: not os.path.exists(f"/proc/{child}") or
+                       open(f"/proc/{child}/stat").read().split(") ")[1][0] == "Z", what="the shell stopped")
+    # The page's terminal can run a program again.
+    app.click("[data-settings]")
+    app.click("[data-open-shell]")
+    harness.wait_until(lambda: is_running(app), what="a new shell")
+
+
+def test_a_page_process_that_keeps_dying_gets_a_reload_control(app):
+    for _ in range(3):
+        _kill_page_process(app)
+    app.wait_for_script("return !!document.querySelector('[data-page-process-lost]')", timeout=30)
+    app.click("#reload")
+    app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-settings]')",
+                        timeout=30)
+    assert app.invoke("cmd_get_app_version")["ok"]
