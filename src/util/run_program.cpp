@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/child_env.hpp"
 #include "util/spawn_attributes.hpp"
-
-extern char** environ;
 
 namespace borvane {
 
@@ -94,8 +93,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     const CleanSignalAttributes attr;
+    std::vector<std::string> env = child_environment();
+    const std::vector<char*> envp = environment_pointers(env);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     out_w.reset();
     err_w.reset();
