@@ -12,7 +12,9 @@ namespace borvane {
 
 namespace {
 
-enum class Runs { Main, Task };
+// Terminal: the five terminal commands, in the order they arrive, on the
+// one worker of their own (a stop waits on the child; the window must not).
+enum class Runs { Main, Task, Terminal };
 
 struct CommandEntry {
     std::string_view name;
@@ -29,7 +31,7 @@ Reply checked(ArgReader& a, Body&& body) {
 }
 
 const std::array<CommandEntry, 19> kCommands{{
-    {"pty_spawn", Runs::Main,
+    {"pty_spawn", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto command = a.text("command");
          auto args = a.text_list("args");
@@ -38,19 +40,19 @@ const std::array<CommandEntry, 19> kCommands{{
          auto cols = a.u16("cols");
          return checked(a, [&] { return pty_spawn(h.events(), h.state(), command, args, cwd, rows, cols); });
      }},
-    {"pty_write", Runs::Main,
+    {"pty_write", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
-         auto data = a.text("data");
+         auto data = a.terminal_keys("data");
          return checked(a, [&] { return pty_write(h.state(), data); });
      }},
-    {"pty_resize", Runs::Main,
+    {"pty_resize", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto rows = a.u16("rows");
          auto cols = a.u16("cols");
          return checked(a, [&] { return pty_resize(h.state(), rows, cols); });
      }},
-    {"pty_kill", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
-    {"pty_is_running", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
+    {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
+    {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
     {"cmd_detect_workspace_env", Runs::Task, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
     {"cmd_scan_serial_ports", Runs::Task, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
     {"cmd_get_hardware_status", Runs::Task,
@@ -92,11 +94,11 @@ const std::array<CommandEntry, 19> kCommands{{
      }},
     {"cmd_get_app_version", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_get_app_version(); }},
     {"cmd_apply_update_and_restart", Runs::Main,
-     [](CommandHost&, ArgReader& a) {
+     [](CommandHost& h, ArgReader& a) {
          auto path = a.optional_text("filePath");
-         return checked(a, [&] { return cmd_apply_update_and_restart(path); });
+         return checked(a, [&] { return cmd_apply_update_and_restart(h.state(), path); });
      }},
-    {"cmd_restart_app", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_restart_app(); }},
+    {"cmd_restart_app", Runs::Main, [](CommandHost& h, ArgReader&) { return cmd_restart_app(h.state()); }},
     {"cmd_submit_feedback_report", Runs::Task,
      [](CommandHost&, ArgReader& a) {
          auto payload = a.raw("payload");
@@ -109,14 +111,29 @@ const std::array<CommandEntry, 19> kCommands{{
      }},
 }};
 
+// A body that throws must neither end the program nor leave the page's call
+// unanswered: the throw becomes the command's error answer.
 Reply run_entry(const CommandEntry& entry, CommandHost& host, const Invoke& invoke) {
-    ArgReader reader(std::string(entry.name), invoke.args, invoke.bytes_payload);
-    return entry.call(host, reader);
+    try {
+        ArgReader reader(std::string(entry.name), invoke.args, invoke.bytes_payload, invoke.args_error);
+        return entry.call(host, reader);
+    } catch (const std::exception& e) {
+        return Reply::failure(fmt::format("command {} failed: {}", entry.name, e.what()));
+    } catch (...) {
+        return Reply::failure(fmt::format("command {} failed: unknown error", entry.name));
+    }
 }
 
 }  // namespace
 
-std::string unknown_command_text(const std::string& name) { return fmt::format("Command {} not found", name); }
+std::string unknown_command_text(const std::string& name) {
+    std::string shown;
+    for (char c : name) {
+        if (c == '\0') shown += "\\u{0}";
+        else shown += c;
+    }
+    return fmt::format("Command {} not found", shown);
+}
 
 bool dispatch_command(CommandHost& host, Invoke& invoke) {
     const CommandEntry* entry = nullptr;
@@ -132,9 +149,18 @@ bool dispatch_command(CommandHost& host, Invoke& invoke) {
         invoke.respond(run_entry(*entry, host, invoke));
         return true;
     }
-    host.run_task([entry, &host, job = std::move(invoke)]() mutable {
-        job.respond(run_entry(*entry, host, job));
-    });
+    // Whatever happens to the queued job, the invoke is answered once: by the
+    // job, or here when it could not be queued.
+    auto job = std::make_shared<Invoke>(std::move(invoke));
+    auto run = [entry, &host, job] { job->respond(run_entry(*entry, host, *job)); };
+    try {
+        if (entry->runs == Runs::Terminal) host.run_terminal(std::move(run));
+        else host.run_task(std::move(run));
+    } catch (const std::exception& e) {
+        job->respond(Reply::failure(fmt::format("command {} failed: {}", entry->name, e.what())));
+    } catch (...) {
+        job->respond(Reply::failure(fmt::format("command {} failed: unknown error", entry->name)));
+    }
     return true;
 }
 
