@@ -5,6 +5,6 @@ namespace borvane {
 
 // The path of the downloaded image is accepted but not needed: the installer
 // has already been handed the image, and the restart starts this program.
-Reply cmd_apply_update_and_restart(const OptText&) { restart_process(); }
+Reply cmd_apply_update_and_restart(AppState& state, const OptText&) { restart_process(state); }
 
 }  // namespace borvane

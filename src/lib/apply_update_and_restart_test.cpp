@@ -90,6 +90,23 @@ TEST(Restart, StartsTheApplicationImageWithTheSameArgumentsAndExitsWithZero) {
     }
 }
 
+// Nothing could stop the terminal's program after the restart: it is stopped
+// first, with the interrupt and end-of-file keys of every stop.
+TEST(Restart, StopsTheTerminalSessionFirst) {
+    for (const std::string mode : {"restart_app", "apply_no_path"}) {
+        TempDir dir("restart-session");
+        const std::string out = dir.path() + "/started";
+        const std::string typed = dir.path() + "/typed";
+        const int status = run_child(self_path(), kArgs,
+                                     {std::string(kModeVar) + "=" + mode, "APPIMAGE=" + write_marker(dir.path()),
+                                      "MARKER_OUT=" + out, "BORVANE_TEST_RESTART_TYPED=" + typed});
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << mode;
+        EXPECT_EQ(wait_for_file(out), kArgLines);
+        EXPECT_TRUE(wait_for_file(typed).starts_with("\x03\x04")) << mode;
+    }
+}
+
 TEST(Restart, DuringADownloadLeavesThePartialImageAndStillExitsWithZero) {
     TempDir dir("restart-download");
     fs::create_directories(dir.path() + "/www");
@@ -161,6 +178,11 @@ private:
     bool received_ = false;
 };
 
+class Ignored : public EventSink {
+public:
+    void emit(std::string_view, std::string) override {}
+};
+
 [[noreturn]] void restart_child(const std::string& mode) {
     if (const char* url = std::getenv("BORVANE_TEST_RESTART_DOWNLOAD")) {
         auto sink = std::make_shared<FirstBytes>();
@@ -173,9 +195,18 @@ private:
         fs::copy_file(std::getenv("BORVANE_TEST_REPLACEMENT"), self + ".new");
         fs::rename(self + ".new", self);
     }
-    if (mode == "apply_no_path") cmd_apply_update_and_restart(std::nullopt);
-    if (mode.starts_with("apply_path=")) cmd_apply_update_and_restart(mode.substr(11));
-    cmd_restart_app();
+    AppState state = make_app_state();
+    if (const char* typed = std::getenv("BORVANE_TEST_RESTART_TYPED")) {
+        // A terminal program that records every byte it is sent.
+        const std::string t = typed;
+        auto sink = std::make_shared<Ignored>();
+        if (!pty_spawn(sink, state, "sh", {"-c", "stty raw -echo; exec cat > '" + t + "'"}, std::nullopt, 24, 80).ok)
+            std::_Exit(4);
+        for (int i = 0; i < 3000 && !fs::exists(t); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (mode == "apply_no_path") cmd_apply_update_and_restart(state, std::nullopt);
+    if (mode.starts_with("apply_path=")) cmd_apply_update_and_restart(state, mode.substr(11));
+    cmd_restart_app(state);
     std::_Exit(3);  // not reached when the restart works
 }
 

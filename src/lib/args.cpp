@@ -55,8 +55,24 @@ std::string invalid_type(const nlohmann::json& v, const char* expected) {
     return fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected);
 }
 
-ArgReader::ArgReader(std::string command, const nlohmann::json& args, bool bytes_payload)
-    : command_(std::move(command)), args_(args), bytes_payload_(bytes_payload) {}
+ArgReader::ArgReader(std::string command, const nlohmann::json& args, bool bytes_payload,
+                     std::optional<std::string> args_error)
+    : command_(std::move(command)), args_(args), bytes_payload_(bytes_payload), args_error_(std::move(args_error)) {}
+
+ParsedArgs parse_args_text(const std::string& text) {
+    try {
+        return {nlohmann::json::parse(text), std::nullopt};
+    } catch (const nlohmann::json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 9:
+        // syntax error while parsing value - invalid string: ...; last read: '...'"
+        std::string what = e.what();
+        if (auto dash = what.find(" - "); dash != std::string::npos) what = what.substr(dash + 3);
+        if (auto last = what.find("; last read:"); last != std::string::npos) what.resize(last);
+        return {nullptr, fmt::format("{} at byte {} of the arguments", what, e.byte)};
+    } catch (const nlohmann::json::exception& e) {
+        return {nullptr, std::string(e.what())};
+    }
+}
 
 void ArgReader::fail(const char* key, const std::string& detail) {
     error_ = fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail);
@@ -64,6 +80,10 @@ void ArgReader::fail(const char* key, const std::string& detail) {
 
 const nlohmann::json* ArgReader::find(const char* key, bool required) {
     if (error_) return nullptr;
+    if (args_error_) {
+        fail(key, *args_error_);
+        return nullptr;
+    }
     if (bytes_payload_) {
         fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                               command_, key));
@@ -84,7 +104,13 @@ const nlohmann::json* ArgReader::find(const char* key, bool required) {
     return nullptr;
 }
 
-std::string ArgReader::text(const char* key) {
+bool ArgReader::no_nul(const char* key, const std::string& value) {
+    if (value.find('\0') == std::string::npos) return true;
+    fail(key, fmt::format("invalid value: string {}, expected a string without NUL bytes", debug_string(value)));
+    return false;
+}
+
+std::string ArgReader::any_text(const char* key) {
     const auto* v = find(key, true);
     if (!v) return {};
     if (!v->is_string()) {
@@ -94,6 +120,13 @@ std::string ArgReader::text(const char* key) {
     return v->get<std::string>();
 }
 
+std::string ArgReader::text(const char* key) {
+    std::string value = any_text(key);
+    return no_nul(key, value) ? value : std::string();
+}
+
+std::string ArgReader::terminal_keys(const char* key) { return any_text(key); }
+
 std::optional<std::string> ArgReader::optional_text(const char* key) {
     const auto* v = find(key, false);
     if (!v || v->is_null()) return std::nullopt;
@@ -101,7 +134,9 @@ std::optional<std::string> ArgReader::optional_text(const char* key) {
         fail(key, invalid_type(*v, "a string"));
         return std::nullopt;
     }
-    return v->get<std::string>();
+    std::string value = v->get<std::string>();
+    if (!no_nul(key, value)) return std::nullopt;
+    return value;
 }
 
 std::vector<std::string> ArgReader::text_list(const char* key) {
@@ -119,6 +154,7 @@ std::vector<std::string> ArgReader::text_list(const char* key) {
             return {};
         }
         out.push_back(e.get<std::string>());
+        if (!no_nul(key, out.back())) return {};
     }
     return out;
 }

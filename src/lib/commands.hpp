@@ -44,8 +44,8 @@ Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events, 
                                       const OptText& filename, const OptText& signature, const OptText& version);
 Reply cmd_open_installer(const std::string& file_path);
 Reply cmd_get_app_version();
-Reply cmd_apply_update_and_restart(const OptText& file_path);
-Reply cmd_restart_app();
+Reply cmd_apply_update_and_restart(AppState& state, const OptText& file_path);
+Reply cmd_restart_app(AppState& state);
 
 // Issue reports (src/lib, src/feedback). `payload` is the raw JSON value of
 // the `payload` argument; the body decodes it and answers the argument error

@@ -14,8 +14,10 @@ namespace borvane {
 namespace {
 
 // Checks are tasks whose identical repeats share runs; a quick check only
-// reads the file system and runs in the quick lane.
-enum class Runs { Main, Task, Check, QuickCheck };
+// reads the file system and runs in the quick lane. Terminal: the five
+// terminal commands, in the order they arrive, on the one worker of their own
+// (a stop waits on the child; the window must not).
+enum class Runs { Main, Task, Check, QuickCheck, Terminal };
 
 struct CommandEntry {
     std::string_view name;
@@ -32,7 +34,7 @@ Reply checked(ArgReader& a, Body&& body) {
 }
 
 const std::array<CommandEntry, 19> kCommands{{
-    {"pty_spawn", Runs::Main,
+    {"pty_spawn", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto command = a.text("command");
          auto args = a.text_list("args");
@@ -41,19 +43,19 @@ const std::array<CommandEntry, 19> kCommands{{
          auto cols = a.u16("cols");
          return checked(a, [&] { return pty_spawn(h.events(), h.state(), command, args, cwd, rows, cols); });
      }},
-    {"pty_write", Runs::Main,
+    {"pty_write", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
-         auto data = a.text("data");
+         auto data = a.terminal_keys("data");
          return checked(a, [&] { return pty_write(h.state(), data); });
      }},
-    {"pty_resize", Runs::Main,
+    {"pty_resize", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto rows = a.u16("rows");
          auto cols = a.u16("cols");
          return checked(a, [&] { return pty_resize(h.state(), rows, cols); });
      }},
-    {"pty_kill", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
-    {"pty_is_running", Runs::Main, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
+    {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
+    {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
     {"cmd_detect_workspace_env", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
     {"cmd_scan_serial_ports", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
     {"cmd_get_hardware_status", Runs::Task,
@@ -97,11 +99,11 @@ const std::array<CommandEntry, 19> kCommands{{
      }},
     {"cmd_get_app_version", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_get_app_version(); }},
     {"cmd_apply_update_and_restart", Runs::Main,
-     [](CommandHost&, ArgReader& a) {
+     [](CommandHost& h, ArgReader& a) {
          auto path = a.optional_text("filePath");
-         return checked(a, [&] { return cmd_apply_update_and_restart(path); });
+         return checked(a, [&] { return cmd_apply_update_and_restart(h.state(), path); });
      }},
-    {"cmd_restart_app", Runs::Main, [](CommandHost&, ArgReader&) { return cmd_restart_app(); }},
+    {"cmd_restart_app", Runs::Main, [](CommandHost& h, ArgReader&) { return cmd_restart_app(h.state()); }},
     {"cmd_submit_feedback_report", Runs::Task,
      [](CommandHost&, ArgReader& a) {
          auto payload = a.raw("payload");
@@ -114,14 +116,39 @@ const std::array<CommandEntry, 19> kCommands{{
      }},
 }};
 
+// A body that throws must neither end the program nor leave the page's call
+// unanswered: the throw becomes the command's error answer.
+// The one catch-all: whatever a body throws becomes an answer naming the
+// command, so no throw ends the program or leaves a promise unsettled.
+Reply failed(const CommandEntry& entry, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return Reply::failure(fmt::format("command {} failed: {}", entry.name, e.what()));
+    } catch (...) {
+        return Reply::failure(fmt::format("command {} failed: unknown error", entry.name));
+    }
+}
+
 Reply run_entry(const CommandEntry& entry, CommandHost& host, const Invoke& invoke) {
-    ArgReader reader(std::string(entry.name), invoke.args, invoke.bytes_payload);
-    return entry.call(host, reader);
+    try {
+        ArgReader reader(std::string(entry.name), invoke.args, invoke.bytes_payload, invoke.args_error);
+        return entry.call(host, reader);
+    } catch (...) {
+        return failed(entry, std::current_exception());
+    }
 }
 
 }  // namespace
 
-std::string unknown_command_text(const std::string& name) { return fmt::format("Command {} not found", name); }
+std::string unknown_command_text(const std::string& name) {
+    std::string shown;
+    for (char c : name) {
+        if (c == '\0') shown += "\\u{0}";
+        else shown += c;
+    }
+    return fmt::format("Command {} not found", shown);
+}
 
 bool dispatch_command(CommandHost& host, Invoke& invoke) {
     const CommandEntry* entry = nullptr;
@@ -137,40 +164,36 @@ bool dispatch_command(CommandHost& host, Invoke& invoke) {
         invoke.respond(run_entry(*entry, host, invoke));
         return true;
     }
-    if (entry->runs == Runs::Task) {
-        host.run_task([entry, &host, job = std::move(invoke)]() mutable {
-            job.respond(run_entry(*entry, host, job));
-        });
-        return true;
-    }
-    // A burst of one check (the interface starts them on several occasions
-    // without waiting) takes one worker, not one per invoke.
-    static SharedRuns<Reply>* shared = new SharedRuns<Reply>();
-    const bool quick = entry->runs == Runs::QuickCheck;
-    std::string key = fmt::format("{}\n{}\n{}", entry->name, invoke.bytes_payload, invoke.args.dump());
-    auto respond = std::move(invoke.respond);
+    // Whatever happens to the queued job, the invoke is answered once: by the
+    // job, or here when it could not be queued.
     auto job = std::make_shared<Invoke>(std::move(invoke));
-    shared->request(
-        key,
-        [entry, &host, job] {
-            // A shared run must end with an answer, or its key would stay
-            // taken and every later invoke of the check would wait for ever.
-            try {
-                return run_entry(*entry, host, *job);
-            } catch (const std::exception& e) {
-                return Reply::failure(fmt::format("command {} failed: {}", entry->name, e.what()));
-            } catch (...) {
-                return Reply::failure(fmt::format("command {} failed", entry->name));
-            }
-        },
-        [respond = std::move(respond)](Reply reply) { respond(std::move(reply)); },
-        [&host, quick](std::function<void()> run) {
-            if (quick) {
-                host.run_quick_task(std::move(run));
-            } else {
-                host.run_task(std::move(run));
-            }
-        });
+    try {
+        if (entry->runs == Runs::Task || entry->runs == Runs::Terminal) {
+            auto run = [entry, &host, job] { job->respond(run_entry(*entry, host, *job)); };
+            if (entry->runs == Runs::Terminal) host.run_terminal(std::move(run));
+            else host.run_task(std::move(run));
+            return true;
+        }
+        // A burst of one check (the interface starts them on several occasions
+        // without waiting) takes one worker, not one per invoke. run_entry
+        // answers every throw, so a shared run always ends with an answer and
+        // its key is never left taken.
+        static SharedRuns<Reply>* shared = new SharedRuns<Reply>();
+        const bool quick = entry->runs == Runs::QuickCheck;
+        std::string key = fmt::format("{}\n{}\n{}", entry->name, job->bytes_payload, job->args.dump());
+        shared->request(
+            key, [entry, &host, job] { return run_entry(*entry, host, *job); },
+            [job](Reply reply) { job->respond(std::move(reply)); },
+            [&host, quick](std::function<void()> run) {
+                if (quick) {
+                    host.run_quick_task(std::move(run));
+                } else {
+                    host.run_task(std::move(run));
+                }
+            });
+    } catch (...) {
+        job->respond(failed(*entry, std::current_exception()));
+    }
     return true;
 }
 

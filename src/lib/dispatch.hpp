@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@ struct Invoke {
     bool bytes_payload = false;  // the page sent raw bytes instead of an object
     // Sends the one answer; may be called from any thread.
     std::function<void(Reply)> respond;
+    // Why the argument text the page sent is not JSON, when it is not.
+    std::optional<std::string> args_error;
 };
 
 // What the commands need from the shell.
@@ -32,13 +35,17 @@ public:
     // Runs `task`, which only reads the file system, where nothing slow can
     // hold it up.
     virtual void run_quick_task(std::function<void()> task) { run_task(std::move(task)); }
+    // Runs `task` on the terminal commands' own worker, after every terminal
+    // task queued before it.
+    virtual void run_terminal(std::function<void()> task) = 0;
 };
 
 // Answers a known command (at once, or from a task) and returns true; returns
 // false for a name that is not in the table, leaving the answer to the caller.
 bool dispatch_command(CommandHost& host, Invoke& invoke);
 
-// The shell's answer to a name that is not in the table.
+// The shell's answer to a name that is not in the table. A NUL byte in the
+// name is shown as \u{0}: the answer text travels as a C string.
 std::string unknown_command_text(const std::string& name);
 
 }  // namespace borvane

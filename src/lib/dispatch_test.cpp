@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "lib/args.hpp"
+#include "lib/commands.hpp"
+#include "util/serial_worker.hpp"
 
 namespace borvane {
 namespace {
@@ -17,17 +19,20 @@ public:
     void emit(std::string_view, std::string) override {}
 };
 
-class TestHost final : public CommandHost {
+class TestHost : public CommandHost {
 public:
+    ~TestHost() override { pty_kill(state_); }
     AppState& state() override { return state_; }
     std::shared_ptr<EventSink> events() override { return sink_; }
     void run_task(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+    void run_terminal(std::function<void()> task) override { terminal_.post(std::move(task)); }
 
     std::uint64_t generation() const { return state_.session->session.generation->load(); }
 
 private:
     AppState state_ = make_app_state();
     std::shared_ptr<EventSink> sink_ = std::make_shared<NullSink>();
+    SerialWorker terminal_;
 };
 
 struct Answer {
@@ -37,10 +42,12 @@ struct Answer {
 };
 
 // Dispatches one invoke and waits for its answer (if the name was known).
-Answer call(TestHost& host, const std::string& name, const nlohmann::json& args, bool bytes = false) {
+Answer call(CommandHost& host, const std::string& name, const nlohmann::json& args, bool bytes = false,
+            std::optional<std::string> args_error = std::nullopt) {
     auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
     auto future = promise->get_future();
-    Invoke invoke{name, args, bytes, [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); }};
+    Invoke invoke{name, args, bytes, [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); },
+                  std::move(args_error)};
     Answer a;
     a.handled = dispatch_command(host, invoke);
     if (a.handled) {
@@ -146,9 +153,169 @@ TEST(Dispatch, TaskCommandsAnswerFromWorkersAndRunSideBySide) {
         EXPECT_NE(a.thread, std::this_thread::get_id());
     }
     // A main-thread command answers on the calling thread before dispatch returns.
-    auto main = call(host, "pty_is_running", nlohmann::json::object());
+    auto main = call(host, "cmd_get_app_version", nlohmann::json::object());
     EXPECT_EQ(main.thread, std::this_thread::get_id());
-    EXPECT_EQ(main.reply.value, Json(false));
+    EXPECT_TRUE(main.reply.ok);
+}
+
+// The terminal commands wait on the session (a stop waits on the child):
+// the dispatching thread hands them to their own worker and returns, and the
+// worker runs them in the order they arrived.
+TEST(Dispatch, TerminalCommandsRunInOrderOffTheDispatchingThread) {
+    TestHost host;
+    std::mutex answers_lock;
+    std::vector<std::string> answered;
+    std::vector<std::future<Reply>> replies;
+    auto send = [&](const std::string& name, const nlohmann::json& args) {
+        auto promise = std::make_shared<std::promise<Reply>>();
+        replies.push_back(promise->get_future());
+        Invoke invoke{name, args, false, [&, name, promise](Reply r) {
+                          {
+                              std::lock_guard<std::mutex> g(answers_lock);
+                              answered.push_back(name);
+                          }
+                          promise->set_value(std::move(r));
+                      }};
+        EXPECT_TRUE(dispatch_command(host, invoke));
+    };
+    // Another thread keeps the session busy (as a stop of a stubborn child
+    // does) until the commands are sent; the limit only keeps a dispatcher
+    // that waits from hanging the suite.
+    std::promise<void> locked, sent;
+    std::thread busy([&] {
+        std::lock_guard<std::mutex> g(host.state().session->lock);
+        locked.set_value();
+        sent.get_future().wait_for(std::chrono::seconds(20));
+    });
+    locked.get_future().wait();
+    send("pty_spawn", {{"command", "sh"}, {"args", {"-c", "exec sleep 60"}}, {"rows", 24}, {"cols", 80}});
+    send("pty_write", {{"data", "x"}});
+    send("pty_resize", {{"rows", 30}, {"cols", 90}});
+    send("pty_is_running", nlohmann::json::object());
+    send("pty_kill", nlohmann::json::object());
+    send("pty_is_running", nlohmann::json::object());
+    {
+        std::lock_guard<std::mutex> g(answers_lock);
+        EXPECT_TRUE(answered.empty()) << "dispatch waited for the session";
+    }
+    sent.set_value();
+    busy.join();
+    std::vector<Reply> got;
+    for (auto& f : replies) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        got.push_back(f.get());
+    }
+    EXPECT_EQ(answered, (std::vector<std::string>{"pty_spawn", "pty_write", "pty_resize", "pty_is_running", "pty_kill",
+                                                  "pty_is_running"}));
+    for (const auto& r : got) EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(got[3].value, Json(true));
+    EXPECT_EQ(got[5].value, Json(false));
+}
+
+// A host whose parts fail by throwing, as a thread that cannot be created or
+// an allocation that fails would.
+class ThrowingHost final : public TestHost {
+public:
+    std::shared_ptr<EventSink> events() override { throw std::runtime_error("no event sink"); }
+    void run_task(std::function<void()>) override { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); }
+    void run_terminal(std::function<void()>) override {
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    }
+};
+
+// Whoever runs a command, a throw becomes that command's error answer: the
+// program goes on and the call is settled.
+TEST(Dispatch, AThrowBecomesTheCommandsErrorAnswer) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* error;
+    };
+    const std::vector<Case> queued = {
+        {"pty_kill", nlohmann::json::object(), "command pty_kill failed: no thread: Resource temporarily unavailable"},
+        {"cmd_scan_serial_ports", nlohmann::json::object(),
+         "command cmd_scan_serial_ports failed: no thread: Resource temporarily unavailable"},
+    };
+    ThrowingHost cannot_queue;
+    for (const auto& c : queued) {
+        auto a = call(cannot_queue, c.command, c.args);
+        ASSERT_TRUE(a.handled);
+        EXPECT_FALSE(a.reply.ok);
+        EXPECT_EQ(a.reply.error, c.error);
+    }
+
+    // Bodies that throw on the terminal worker, on a task worker, on the
+    // dispatching thread.
+    class ThrowingBodies final : public TestHost {
+    public:
+        std::shared_ptr<EventSink> events() override { throw std::runtime_error("no event sink"); }
+    } bodies;
+    auto spawn = call(bodies, "pty_spawn", {{"command", "true"}, {"args", nlohmann::json::array()}, {"rows", 1}, {"cols", 1}});
+    EXPECT_EQ(spawn.reply.error, "command pty_spawn failed: no event sink");
+    EXPECT_NE(spawn.thread, std::this_thread::get_id());
+    auto download = call(bodies, "cmd_download_and_install_update", {{"downloadUrl", "https://127.0.0.1:1/x"}});
+    EXPECT_EQ(download.reply.error, "command cmd_download_and_install_update failed: no event sink");
+    EXPECT_EQ(download.thread, std::this_thread::get_id());
+    EXPECT_TRUE(call(bodies, "pty_kill", nlohmann::json::object()).reply.ok);
+}
+
+// A NUL byte would cut a text where it meets the system (a path, a program's
+// argument): such texts are refused before any body runs, and a name must
+// match whole.
+TEST(Dispatch, TextsWithANulByteAreRefused) {
+    TestHost host;
+    const std::string nul_name("cmd_get_app_version\0evil", 24);
+    EXPECT_FALSE(call(host, nul_name, nlohmann::json::object()).handled);
+    EXPECT_EQ(unknown_command_text(nul_name), "Command cmd_get_app_version\\u{0}evil not found");
+
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* error;
+    };
+    const std::string etc("/etc\0/../nonexist", 17);
+    const std::vector<Case> cases = {
+        {"cmd_open_file_folder", {{"filePath", etc}},
+         "invalid args `filePath` for command `cmd_open_file_folder`: invalid value: string "
+         "\"/etc\\u{0}/../nonexist\", expected a string without NUL bytes"},
+        {"pty_spawn", {{"command", std::string("sh\0x", 4)}, {"args", nlohmann::json::array()}, {"rows", 1}, {"cols", 1}},
+         "invalid args `command` for command `pty_spawn`: invalid value: string \"sh\\u{0}x\", expected a string "
+         "without NUL bytes"},
+        {"pty_spawn", {{"command", "sh"}, {"args", {"-c", std::string("a\0", 2)}}, {"rows", 1}, {"cols", 1}},
+         "invalid args `args` for command `pty_spawn`: invalid value: string \"a\\u{0}\", expected a string without NUL "
+         "bytes"},
+        {"pty_spawn", {{"command", "sh"}, {"args", nlohmann::json::array()}, {"cwd", etc}, {"rows", 1}, {"cols", 1}},
+         "invalid args `cwd` for command `pty_spawn`: invalid value: string \"/etc\\u{0}/../nonexist\", expected a "
+         "string without NUL bytes"},
+    };
+    for (const auto& c : cases) {
+        auto a = call(host, c.command, c.args);
+        ASSERT_TRUE(a.handled);
+        EXPECT_EQ(a.reply.error, c.error);
+    }
+    EXPECT_EQ(host.generation(), 0u) << "a refused spawn must not stop the session";
+
+    // Ctrl+@ is a key: terminal input keeps its NUL bytes.
+    ASSERT_TRUE(call(host, "pty_spawn", {{"command", "sh"}, {"args", {"-c", "exec sleep 60"}}, {"rows", 1}, {"cols", 1}})
+                    .reply.ok);
+    EXPECT_TRUE(call(host, "pty_write", {{"data", std::string("\0", 1)}}).reply.ok);
+}
+
+// Argument text the reader cannot take (a lone surrogate escape is what a
+// page's JSON.stringify makes of a broken string) is answered with what is
+// wrong with it, not as a missing key.
+TEST(Dispatch, ArgumentsThatAreNotJsonSayWhy) {
+    const ParsedArgs parsed = parse_args_text(R"({"data":"ab\ud800"})");
+    EXPECT_TRUE(parsed.value.is_null());
+    ASSERT_TRUE(parsed.error.has_value());
+    TestHost host;
+    auto a = call(host, "pty_write", parsed.value, false, parsed.error);
+    EXPECT_EQ(a.reply.error,
+              "invalid args `data` for command `pty_write`: invalid string: surrogate U+D800..U+DBFF must be followed "
+              "by U+DC00..U+DFFF at byte 18 of the arguments");
+    // A command without arguments does not read them.
+    EXPECT_TRUE(call(host, "pty_is_running", parsed.value, false, parsed.error).reply.ok);
+    EXPECT_FALSE(parse_args_text(R"({"data":"ab\ud83d\ude00"})").error.has_value());
 }
 
 TEST(ArgReader, OptionalText) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "lib/commands.hpp"
+#include "pty/kill_pty_session.hpp"
 #include "util/paths.hpp"
 #include "util/spawn_detached.hpp"
 
@@ -53,7 +54,13 @@ RestartPlan restart_plan() {
     return plan;
 }
 
-void restart_process() {
+void restart_process(AppState& state) {
+    {
+        // The terminal's program ends with this process, whatever signals it
+        // ignores: nothing after the restart could stop it any more.
+        std::lock_guard<std::mutex> lock(state.session->lock);
+        kill_pty_session(state.session->session);
+    }
     RestartPlan plan = restart_plan();
     if (!plan.program.empty()) {
         // A name without a slash is a file here, not a program to look up on PATH.
@@ -61,7 +68,7 @@ void restart_process() {
         std::vector<std::string> argv{plan.program};
         argv.insert(argv.end(), plan.args.begin(), plan.args.end());
         std::string ignored;
-        spawn_detached(argv, ignored);
+        spawn_detached(argv, ignored, DetachedEnvironment::Same);
     }
     std::fflush(nullptr);
     // No exit handlers: a download or a terminal reader may still be running
@@ -70,6 +77,6 @@ void restart_process() {
     ::_exit(0);
 }
 
-Reply cmd_restart_app() { restart_process(); }
+Reply cmd_restart_app(AppState& state) { restart_process(state); }
 
 }  // namespace borvane

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_state.hpp"
+
 namespace borvane {
 
 struct RestartPlan {
@@ -16,8 +18,8 @@ struct RestartPlan {
 // put in its place is the one started), with this process's arguments.
 RestartPlan restart_plan();
 
-// Starts the plan without waiting for it (a failure to start is ignored) and
-// ends this process with code 0. The terminal session is left as it is.
-[[noreturn]] void restart_process();
+// Stops the terminal session, starts the plan without waiting for it (a
+// failure to start is ignored) and ends this process with code 0.
+[[noreturn]] void restart_process(AppState& state);
 
 }  // namespace borvane

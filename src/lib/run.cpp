@@ -5,6 +5,7 @@
 #include "pty/kill_pty_session.hpp"
 #include "pty/window_hook.hpp"
 #include "shell/shell.hpp"
+#include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
 
 namespace borvane {
@@ -18,9 +19,17 @@ public:
     std::shared_ptr<EventSink> events() override { return shell_events(); }
     void run_task(std::function<void()> task) override { run_on_pool(TaskLane::Slow, std::move(task)); }
     void run_quick_task(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
+    void run_terminal(std::function<void()> task) override { terminal_.post(std::move(task)); }
+
+    // The window is gone: terminal commands still waiting are dropped.
+    void close_terminal() { terminal_.close(); }
 
 private:
     AppState state_;
+    // Never ends while the process runs: the terminal's children are started
+    // from it, and their parent-death signal follows the thread that started
+    // them.
+    SerialWorker terminal_;
 };
 
 }  // namespace
@@ -34,10 +43,22 @@ void run(int argc, char** argv) {
 
     ShellHandlers handlers;
     handlers.command = [](Invoke& invoke) { return dispatch_command(*host, invoke); };
-    handlers.window_event = [hook_session](WindowEvent event) { handle_window_event(hook_session, event); };
+    handlers.window_event = [hook_session](WindowEvent event) {
+        // At shutdown the child is stopped right here; the command that may
+        // be running on the terminal worker finishes first (it only waits on
+        // the session lock, never on this thread).
+        if (event == WindowEvent::Destroyed) host->close_terminal();
+        handle_window_event(hook_session, event);
+    };
+    // The page that knew what runs is gone, and the reloaded one starts with
+    // nothing running: stop the session rather than leave it out of sight.
+    // The stop runs on the terminal worker, after any terminal command queued
+    // before it, so this thread never waits on a child.
     handlers.page_lost = [hook_session] {
-        std::lock_guard<std::mutex> lock(hook_session->lock);
-        kill_pty_session(hook_session->session);
+        host->run_terminal([hook_session] {
+            std::lock_guard<std::mutex> lock(hook_session->lock);
+            kill_pty_session(hook_session->session);
+        });
     };
     shell_run(std::move(handlers), argc, argv);
 }

@@ -82,6 +82,8 @@ void kill_pty_session(PtySession& session) {
     session.generation->fetch_add(1);
 
     if (auto writer = std::move(session.writer)) {
+        // Keys still queued belong to the run being stopped.
+        writer->discard_queued();
         std::string ignored;
         writer->write_all("\x03\x04", ignored);
         writer->flush(ignored);
@@ -115,8 +117,9 @@ void kill_pty_session(PtySession& session) {
         }
     }
     master.reset();
-    // Unless its reader reaped it earlier, the child is not reaped yet, so
-    // `pid` cannot have been reused for another session.
+    // Nothing reaps the child before the wait below (polls leave it a
+    // zombie), so `pid` still names our child's session and no stranger can
+    // have been given it.
     end_session_processes(pid);
     child->wait();
 }

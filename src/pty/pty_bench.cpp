@@ -1,6 +1,9 @@
 // Figures of the terminal session: output throughput against a bare read
 // loop on a pseudo-terminal, and how long a stop takes.
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +84,11 @@ double plain_throughput() {
     std::size_t total = 0;
     while (true) {
         const ssize_t n = ::read(pair->master->fd(), buf.data(), buf.size());
+        if (n < 0 && errno == EAGAIN) {
+            struct pollfd p{pair->master->fd(), POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
     }
@@ -113,6 +121,32 @@ Spread stop_latency_ms(const std::string& script, int runs) {
     return spread(ms);
 }
 
+// A paste into a child that does not read its input, against the cheapest
+// terminal command: what the caller waits for each.
+struct PasteFigures {
+    Spread paste_us, idle_us;
+};
+
+PasteFigures paste_answer(int runs) {
+    AppState state = make_app_state();
+    auto sink = std::make_shared<MarkerSink>();
+    pty_spawn(sink, state, "sh", {"-c", "echo READY; exec sleep 1000"}, std::nullopt, 24, 80);
+    while (!sink->ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string paste;
+    for (int i = 0; paste.size() < 100'000; ++i) paste += "line " + std::to_string(i) + " of a pasted script\n";
+    std::vector<double> paste_us, idle_us;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        pty_write(state, paste);
+        paste_us.push_back(seconds_since(start) * 1e6);
+        start = Clock::now();
+        pty_is_running(state);
+        idle_us.push_back(seconds_since(start) * 1e6);
+    }
+    pty_kill(state);
+    return {spread(paste_us), spread(idle_us)};
+}
+
 }  // namespace
 
 int main() {
@@ -135,5 +169,14 @@ int main() {
     std::printf("pty_kill latency, %d runs, median (min..max), ms\n", kStops);
     std::printf("  cooperative child   %8.1f (%.1f..%.1f)\n", coop.median, coop.min, coop.max);
     std::printf("  stubborn child      %8.1f (%.1f..%.1f)\n", stubborn.median, stubborn.min, stubborn.max);
+
+    constexpr int kPastes = 20;  // 2 MB in all: stays under the input queue's limit
+    const PasteFigures paste = paste_answer(kPastes);
+    std::printf("pty_write of 100 KB to a child that does not read, %d runs, median (min..max), us\n", kPastes);
+    std::printf("  pty_write           %8.1f (%.1f..%.1f)\n", paste.paste_us.median, paste.paste_us.min,
+                paste.paste_us.max);
+    std::printf("  pty_is_running      %8.1f (%.1f..%.1f)\n", paste.idle_us.median, paste.idle_us.min,
+                paste.idle_us.max);
+    std::printf("  ratio               %8.1f x\n", paste.paste_us.median / paste.idle_us.median);
     return 0;
 }

@@ -20,30 +20,19 @@ void PtyChild::remember(int status) {
 }
 
 PtyChild::Poll PtyChild::poll() {
-    if (!reaped_) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid_, &status, WNOHANG);
-        } while (r < 0 && errno == EINTR);
-        if (r < 0) return {State::Failed};
-        if (r == 0) return {State::Running};
-        remember(status);
-    }
-    return {State::Exited, *exit_code_};
-}
-
-bool PtyChild::has_exited() {
-    if (reaped_ || exit_code_) return true;
+    if (exit_code_) return {State::Exited, *exit_code_};
     siginfo_t info{};
     int r;
     do {
         r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (r < 0 && errno == EINTR);
-    if (r != 0 || info.si_pid == 0) return false;
+    if (r != 0) return {State::Failed};
+    if (info.si_pid == 0) return {State::Running};
     exit_code_ = info.si_code == CLD_EXITED ? info.si_status : 1;
-    return true;
+    return {State::Exited, *exit_code_};
 }
+
+bool PtyChild::has_exited() { return poll().state == State::Exited; }
 
 bool PtyChild::exited_within(std::chrono::milliseconds limit) {
     if (has_exited()) return true;

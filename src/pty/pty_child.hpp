@@ -44,11 +44,13 @@ public:
         State state;
         int exit_code = 0;  // meaningful when Exited
     };
-    // Asks once without blocking; a child found exited is reaped. Once known
-    // the status is kept and answered again without asking the system.
+    // Asks once without blocking. Once known the status is kept and answered
+    // again without asking the system. An exited child is left unreaped:
+    // until wait() its process id (and with it the ids of its group and
+    // session) cannot be given to another process, so the stop sequence can
+    // still signal and sweep by them without reaching a stranger.
     Poll poll();
-    // True once the child has exited. Does not reap it, so its process id
-    // (and the ids of its group and session) cannot be reused meanwhile.
+    // True once the child has exited; does not reap it either.
     bool has_exited();
     // Waits up to `limit` for the child to exit, returning as soon as it
     // has; does not reap it.

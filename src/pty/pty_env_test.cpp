@@ -115,6 +115,21 @@ TEST_F(EnvTest, PathUsesHomeAndFallsBackWithoutHostPath) {
     EXPECT_EQ(report(std::nullopt).at("PATH"), "/opt/homebrew/bin:/usr/local/bin:/home/op/.local/bin:/usr/bin:/bin");
 }
 
+// The host's own settings (the store's secret among them) are not for
+// whatever runs in the terminal; everything else is inherited.
+TEST_F(EnvTest, TheHostsOwnSettingsStayOutOfTheChild) {
+    env.set("BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET", "s3cret-value");
+    env.set("BORVANE_STUDIO_AUTOMATION", "1");
+    env.set("BORVANE_STUDIOX", "kept");
+    ASSERT_TRUE(sh("env; echo END").ok);
+    ASSERT_TRUE(sink->wait_exit());
+    const std::string text = sink->text();
+    EXPECT_EQ(text.find("s3cret-value"), std::string::npos);
+    EXPECT_EQ(text.find("BORVANE_STUDIO_"), std::string::npos);
+    EXPECT_NE(text.find("BORVANE_STUDIOX=kept"), std::string::npos);
+    EXPECT_NE(text.find("TERM=xterm-256color"), std::string::npos);
+}
+
 TEST_F(EnvTest, MissingProgramIsReportedAfterTheOldSessionStopped) {
     ASSERT_TRUE(spawn("sleep", {"1000"}).ok);
     const pid_t old_child = *child_pid();

@@ -4,34 +4,63 @@
 // any thread) inherits a side of the terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <thread>
 
 #include "pty/unique_fd.hpp"
 
 namespace borvane {
 
-// Writes keys to the child's terminal input.
+// Writes keys to the child's terminal input. The master side never blocks:
+// a child that does not read its input would otherwise hold whoever writes.
+// Input is queued and handed to the terminal, in order, by a thread of the
+// writer's own as fast as the terminal takes it; that thread holds no lock
+// of the session while it waits.
 class PtyWriter {
 public:
-    explicit PtyWriter(UniqueFd fd) : fd_(std::move(fd)) {}
-    // Sends a line feed and the terminal's end-of-file character (when it
-    // has one), then closes the descriptor; errors are ignored.
+    // Past this much input still waiting, more is refused.
+    static constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
+
+    explicit PtyWriter(UniqueFd fd);
+    // Drops what is still queued, then sends a line feed and the terminal's
+    // end-of-file character (when it has one) and closes the descriptor;
+    // errors are ignored.
     ~PtyWriter();
     PtyWriter(const PtyWriter&) = delete;
     PtyWriter& operator=(const PtyWriter&) = delete;
 
-    // Writes every byte. False with the system's reason in `error`.
+    // Queues every byte after what is already queued and returns at once.
+    // False with the reason in `error`, queuing nothing, when the queue
+    // would grow past kMaxQueued.
+    bool queue(std::string_view bytes, std::string& error);
+    // Drops whatever is still queued; later bytes can be queued again.
+    void discard_queued();
+    // Writes what the terminal takes right now, without waiting (for the
+    // keys of a stop). False with the system's reason in `error`.
     bool write_all(std::string_view bytes, std::string& error);
-    // Nothing is buffered on our side: the bytes are with the terminal once
-    // write_all returns.
+    // Nothing is buffered on our side beyond the queue.
     bool flush(std::string& error);
+    // Bytes queued and not yet taken by the terminal.
+    std::size_t queued();
 
 private:
+    void run();
+    void wake();
+
     UniqueFd fd_;
+    UniqueFd wake_;  // an event counter that interrupts the thread's waits
+    std::mutex lock_;
+    std::deque<std::string> queue_;  // only the thread pops; it alone reads the front unlocked
+    std::size_t queued_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 class PtyMaster {

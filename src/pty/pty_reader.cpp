@@ -1,5 +1,6 @@
 #include "pty/pty_reader.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,12 @@ std::size_t read_some(int fd, char* into, std::size_t size) {
     while (true) {
         const ssize_t n = ::read(fd, into, size);
         if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN) {
+            // The master side does not block (see PtyWriter): wait here.
+            struct pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
         if (errno != EINTR) return 0;
     }
 }

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,7 @@
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
 #include "pty/unique_fd.hpp"
-
-extern char** environ;
+#include "util/child_env.hpp"
 
 namespace borvane {
 
@@ -46,11 +46,10 @@ std::string failure_text(const ChildFailure& f) {
 
 std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
-// A copy of the host's environment with `sets` applied; SHELL comes from the
+// Every child's environment with `sets` applied; SHELL comes from the
 // user's account entry when the host's environment has none.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& sets) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+std::vector<std::string> session_child_environment(const std::vector<std::pair<std::string, std::string>>& sets) {
+    std::vector<std::string> env = child_environment();
     auto put = [&env](const std::string& name, const std::string& value) {
         std::string entry = name + "=" + value;
         for (auto& existing : env) {
@@ -116,8 +115,15 @@ void close_from(unsigned first, unsigned last) {
 }
 
 // The child side of fork: async-signal-safe calls only.
-[[noreturn]] void run_child(int slave, int report, const char* folder, char* const* argv, char* const* envp,
-                            char** sh_argv, const std::vector<const char*>& candidates) {
+[[noreturn]] void run_child(pid_t host, int slave, int report, const char* folder, char* const* argv,
+                            char* const* envp, char** sh_argv, const std::vector<const char*>& candidates) {
+    // Should the host be killed outright, its stop sequence never runs: the
+    // program must not be left running without it, whatever signals it
+    // ignores. The signal follows the thread that forks, so terminal children
+    // are started from a thread that lives as long as the host. If the host
+    // is already gone, the signal was missed.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != host) ::_exit(127);
+
     // The kernel's own call: the C library refuses to touch the signals it
     // keeps for its threads (32 and 33), which an ignoring parent would
     // otherwise hand down to the program.
@@ -188,7 +194,7 @@ std::unique_ptr<PtyChild> PtyChild::spawn(const CommandSpec& spec, int slave, st
     argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> sh_text{"/bin/sh", ""};
     sh_text.insert(sh_text.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env_text = child_environment(spec.env);
+    std::vector<std::string> env_text = session_child_environment(spec.env);
     const std::vector<std::string> candidate_text = program_candidates(spec.program, env_text);
 
     std::vector<char*> argv = pointers(argv_text);
@@ -211,8 +217,9 @@ std::unique_ptr<PtyChild> PtyChild::spawn(const CommandSpec& spec, int slave, st
     sigset_t all, old;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t host = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) run_child(slave, report_write.get(), folder, argv.data(), envp.data(), sh_argv.data(), candidates);
+    if (pid == 0) run_child(host, slave, report_write.get(), folder, argv.data(), envp.data(), sh_argv.data(), candidates);
     const int fork_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {

@@ -9,9 +9,10 @@ Reply pty_write(AppState& state, const std::string& data) {
     std::lock_guard<std::mutex> lock(state.session->lock);
     PtyWriter* writer = state.session->session.writer.get();
     if (!writer) return Reply::failure("No active PTY session");
+    // Queued: a child that does not read its input must not hold the
+    // terminal commands (or a stop) behind this write.
     std::string error;
-    if (!writer->write_all(data, error)) return Reply::failure(fmt::format("Failed to write to PTY: {}", error));
-    if (!writer->flush(error)) return Reply::failure(fmt::format("Failed to flush: {}", error));
+    if (!writer->queue(data, error)) return Reply::failure(fmt::format("Failed to write to PTY: {}", error));
     return Reply::success();
 }
 

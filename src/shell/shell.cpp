@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "appconfig/app_identity.hpp"
+#include "lib/args.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/embedded_files.hpp"
@@ -203,13 +204,17 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const Reply& r) {
     g_object_unref(value);
 }
 
+// The whole string, NUL bytes included: a command name is matched as sent.
 std::string object_string(JSCValue* message, const char* key) {
     JSCValue* v = jsc_value_object_get_property(message, key);
     std::string out;
     if (v && jsc_value_is_string(v)) {
-        char* s = jsc_value_to_string(v);
-        out = s;
-        g_free(s);
+        if (GBytes* bytes = jsc_value_to_string_as_bytes(v)) {
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (data) out.assign(data, size);
+            g_bytes_unref(bytes);
+        }
     }
     if (v) g_object_unref(v);
     return out;
@@ -239,8 +244,9 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     invoke.name = object_string(message, "cmd");
     invoke.bytes_payload = object_flag(message, "bytes");
     if (!invoke.bytes_payload) {
-        invoke.args = nlohmann::json::parse(object_string(message, "args"), nullptr, false);
-        if (invoke.args.is_discarded()) invoke.args = nullptr;
+        ParsedArgs parsed = parse_args_text(object_string(message, "args"));
+        invoke.args = std::move(parsed.value);
+        invoke.args_error = std::move(parsed.error);
     }
     webkit_script_message_reply_ref(reply);
     JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));

@@ -12,9 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "util/child_env.hpp"
 #include "util/spawn_attributes.hpp"
-
-extern char** environ;
 
 namespace borvane {
 
@@ -117,11 +116,11 @@ Wait wait_for_exit(pid_t pid, int& status, const std::optional<Clock::time_point
     }
 }
 
-// The host's environment with `changes` applied.
-std::vector<std::string> child_environment(const RunOptions& options) {
+// The children's environment with `options.env` applied.
+std::vector<std::string> environment_with(const RunOptions& options) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
+    for (const std::string& e : child_environment()) {
+        const std::string_view entry(e);
         const std::string_view name = entry.substr(0, entry.find('='));
         bool replaced = false;
         for (const auto& [key, value] : options.env) replaced = replaced || key == name;
@@ -149,15 +148,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_strings;
-    std::vector<char*> envp;
-    char** env = environ;
-    if (!options.env.empty()) {
-        env_strings = child_environment(options);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        env = envp.data();
-    }
+    std::vector<std::string> env = environment_with(options);
+    const std::vector<char*> envp = environment_pointers(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -173,7 +165,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                               ? std::optional<Clock::time_point>(Clock::now() + options.time_limit)
                               : std::nullopt;
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), env);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     out_w.reset();
     err_w.reset();

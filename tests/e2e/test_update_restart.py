@@ -1,4 +1,4 @@
-"""Restarting the real program: what it starts, how it ends, what it leaves alone."""
+"""Restarting the real program: what it starts, how it ends, what it stops first."""
 
 import harness
 
@@ -27,11 +27,12 @@ def _invoke_without_answer(app, command, args):
                command, args)
 
 
-def test_restart_starts_the_image_and_leaves_the_terminal_command_alone(ctx):
+def test_restart_stops_the_terminal_command_and_starts_the_image(ctx):
     app, started = _start(ctx)
     typed = ctx.tmp / "typed"
     try:
-        # A raw-mode reader would receive the interrupt and end-of-file keys of a stop.
+        # A raw-mode reader receives the interrupt and end-of-file keys of the
+        # stop that comes first: nothing could stop it after the restart.
         spawned = app.invoke("pty_spawn", {"command": "sh", "args": ["-c", f"stty raw -echo; exec cat > '{typed}'"],
                                            "cwd": None, "rows": 24, "cols": 80})
         assert spawned == {"ok": True, "value": None}, spawned
@@ -42,7 +43,7 @@ def test_restart_starts_the_image_and_leaves_the_terminal_command_alone(ctx):
     finally:
         status = app.close()
     assert status == 0, status
-    assert typed.read_bytes() == b"", typed.read_bytes()
+    assert typed.read_bytes().startswith(b"\x03\x04"), typed.read_bytes()
 
 
 def test_apply_refuses_a_number_and_otherwise_restarts(ctx):

@@ -1,0 +1,141 @@
+// What the terminal's children can and cannot outlive: a stop never reaches
+// a process that was given an ended child's id, and a killed host takes its
+// terminal program with it. Both run the test program again in a special
+// mode: inside its own process-id namespace, or as a host to be killed.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "pty/pty_test_support.hpp"
+#include "tests/support/tls_server.hpp"
+#include "util/serial_worker.hpp"
+
+extern char** environ;
+
+namespace borvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNamespaceVar = "BORVANE_TEST_PID_NAMESPACE";
+constexpr const char* kHostVar = "BORVANE_TEST_KILLED_HOST";
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+pid_t start(std::vector<std::string> argv, const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env(extra_env);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+class PidNamespace : public PtyTest {};
+
+// Runs only inside the namespace the next test makes (pid 1 there is this
+// program, /proc shows the namespace, and ns_last_pid steers the next id).
+TEST_F(PidNamespace, AStrangerWithAnEndedChildsIdSurvivesTheStopAndTheNextSpawn) {
+    const char* marker = std::getenv(kNamespaceVar);
+    if (!marker) GTEST_SKIP() << "runs inside its own process-id namespace, started by the test below";
+    for (const bool by_spawn : {false, true}) {
+        const std::size_t exits = sink->exits().size();
+        ASSERT_TRUE(sh("exit 0").ok);
+        ASSERT_TRUE(sink->wait_for([&] { return sink->exits().size() == exits + 1; }));
+        const pid_t ended = *child_pid();
+        // The next process gets the ended child's id, if that id is free.
+        std::ofstream("/proc/sys/kernel/ns_last_pid") << ended - 1;
+        const pid_t stranger = start({"setsid", "sleep", "60"}, {});
+        ASSERT_GT(stranger, 0);
+        ASSERT_TRUE(eventually([&] {
+            auto p = proc_info(stranger);
+            return p && p->session == stranger && read_file("/proc/" + std::to_string(stranger) + "/comm") == "sleep\n";
+        }));
+
+        if (by_spawn) {
+            ASSERT_TRUE(sh("exit 0").ok);
+        } else {
+            ASSERT_TRUE(pty_kill(state).ok);
+        }
+        EXPECT_TRUE(alive(stranger)) << "the stranger " << stranger << " was ended; the ended child was " << ended
+                                     << (by_spawn ? " (by the next spawn)" : " (by pty_kill)");
+        ::kill(stranger, SIGKILL);
+        wait_status(stranger);
+    }
+    std::ofstream(marker) << "ran";
+}
+
+TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
+    TempDir dir("pid-reuse");
+    const std::string marker = dir.path() + "/ran";
+    const pid_t pid = start({"unshare", "--pid", "--fork", "--mount-proc", self_path(),
+                             "--gtest_filter=PidNamespace.*"},
+                            {std::string(kNamespaceVar) + "=" + marker});
+    ASSERT_GT(pid, 0);
+    const int status = wait_status(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(read_file(marker), "ran") << "the namespace run did not happen (is unshare allowed here?)";
+}
+
+// Runs only as the host the next test kills: starts a program that ignores
+// hang-up, interrupt and terminate on the terminal, from a worker thread of
+// its own as the program does, reports its id and waits to be killed.
+TEST(KilledHost, StartsAStubbornChildAndWaits) {
+    const char* dir = std::getenv(kHostVar);
+    if (!dir) GTEST_SKIP() << "runs as the host killed by the test below";
+    AppState state = make_app_state();
+    auto sink = std::make_shared<RecordingSink>();
+    SerialWorker terminal;
+    const std::string report = std::string(dir) + "/child";
+    std::promise<Reply> spawned;
+    terminal.post([&] {
+        spawned.set_value(pty_spawn(sink, state, "sh",
+                                    {"-c", "trap '' HUP INT TERM; echo $$ > '" + report + ".part'; mv '" + report +
+                                               ".part' '" + report + "'; exec sleep 1000"},
+                                    std::nullopt, 24, 80));
+    });
+    ASSERT_TRUE(spawned.get_future().get().ok);
+    while (true) ::pause();
+}
+
+TEST(KilledHost, TakesItsTerminalProgramWithIt) {
+    TempDir dir("killed-host");
+    const pid_t host = start({self_path(), "--gtest_filter=KilledHost.StartsAStubbornChildAndWaits"},
+                             {std::string(kHostVar) + "=" + dir.path()});
+    ASSERT_GT(host, 0);
+    const std::string report = dir.path() + "/child";
+    const bool reported = eventually([&] { return fs::exists(report); });
+    ::kill(host, SIGKILL);
+    wait_status(host);
+    ASSERT_TRUE(reported) << "the host never started its child";
+    const pid_t child = std::stoi(read_file(report));
+    ASSERT_GT(child, 1);
+    const bool gone = eventually([&] { return !alive(child); });
+    EXPECT_TRUE(gone) << "the terminal program " << child << " outlived the killed host";
+    if (!gone) ::kill(child, SIGKILL);
+}
+
+}  // namespace
+}  // namespace borvane::testing
