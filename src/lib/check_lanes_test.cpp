@@ -30,6 +30,7 @@ public:
     std::shared_ptr<EventSink> events() override { return sink_; }
     void run_task(std::function<void()> task) override { run_on_pool(TaskLane::Slow, std::move(task)); }
     void run_quick_task(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
+    void run_terminal(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
 
 private:
     AppState state_ = make_app_state();

@@ -29,6 +29,7 @@ public:
     AppState& state() override { return state_; }
     std::shared_ptr<EventSink> events() override { return sink_; }
     void run_task(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+    void run_terminal(std::function<void()> task) override { run_task(std::move(task)); }
 
 private:
     AppState state_ = make_app_state();
