@@ -72,13 +72,15 @@ protected:
         UpdateDownloadJob job;
         job.events = events;
         job.url = url;
-        job.destination = tmp_.path() + "/image.AppImage";
+        // Images are created exclusively: each download gets a name of its own.
+        job.destination = tmp_.path() + "/image-" + std::to_string(++downloads_) + ".AppImage";
         job.destination_text = job.destination;
         job.stall_timeout_s = 2;
         std::thread([job] { run_update_download(job); }).detach();
         return events->last();
     }
 
+    int downloads_ = 0;
     static constexpr std::size_t kSize = 200000;
     static inline TempDir* suite_ = nullptr;
     TempDir tmp_{"update-download-http-tmp"};
@@ -116,7 +118,7 @@ TEST_F(UpdateDownloadHttp, ARedirectLeadsOnlyToHttps) {
     const Json e = download(to_plain->url("/image.AppImage"));
     EXPECT_EQ(e["message"].get<std::string>().rfind("下载连接失败: ", 0), 0u) << e;
     EXPECT_FALSE(plain.was_connected()) << "the redirect to clear text was followed";
-    EXPECT_FALSE(fs::exists(tmp_.path() + "/image.AppImage"));
+    EXPECT_FALSE(fs::exists(tmp_.path() + "/image-1.AppImage"));
 }
 
 TEST_F(UpdateDownloadHttp, TheCommandDoesNotReadTheSettingsOnTheMainThread) {
