@@ -219,7 +219,9 @@ export function installUvRequest(ctx: RunContext): RunRequest {
       expandTerminal: true,
     }
   }
-  return shellRun(ctx, title, `curl -LsSf https://${host}/uv/install.sh | sh`)
+  // The whole installer is downloaded before any of it runs: a download that
+  // fails, even half-way, ends the command with curl's failure.
+  return shellRun(ctx, title, `installer=$(curl -LsSf https://${host}/uv/install.sh) && printf '%s\\n' "$installer" | sh`)
 }
 
 export function setupRequest(ctx: RunContext): RunRequest {
