@@ -199,8 +199,13 @@ function shellRun(ctx: RunContext, title: string, command: string): RunRequest {
   }
 }
 
+/** The address the clone button clones; empty when the build was given none. */
+export function cloneUrl(ctx: Pick<RunContext, 'cloneUrl'>): string {
+  return (ctx.cloneUrl ?? REPOSITORY_CLONE_URL).trim()
+}
+
 export function cloneRequest(ctx: RunContext): RunRequest {
-  return shellRun(ctx, '拉取官方算法代码仓库 (git clone)', `git clone ${ctx.cloneUrl ?? REPOSITORY_CLONE_URL}`)
+  return shellRun(ctx, '拉取官方算法代码仓库 (git clone)', `git clone ${cloneUrl(ctx)}`)
 }
 
 export function updateRequest(ctx: RunContext): RunRequest {
