@@ -276,9 +276,13 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         {"key of the wrong length", signature_, std::string("AAAA")},
     };
     const std::string dest = tmp_.path() + "/Borvane_Studio_0.3.0.AppImage";
+    std::string not_run;
     for (const auto& c : cases) {
         ScopedEnv key("BORVANE_STUDIO_UPDATE_PUBLIC_KEY", c.key);
-        if (!c.key && !std::string(STUDIO_UPDATE_PUBLIC_KEY).empty()) continue;  // built with a key
+        if (!c.key && !std::string(STUDIO_UPDATE_PUBLIC_KEY).empty()) {  // a build with a key always has one
+            not_run += std::string(" \"") + c.name + "\"";
+            continue;
+        }
         auto events = download(image_url(), std::nullopt, c.signature);
         const Json& e = events.back();
         EXPECT_EQ(e["status"], "error") << c.name;
@@ -290,6 +294,7 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         EXPECT_FALSE(fs::exists(dest)) << c.name;
     }
     EXPECT_FALSE(fs::exists(xdg_log_));
+    if (!not_run.empty()) GTEST_SKIP() << "built with a release key; not run:" << not_run;
 }
 
 TEST_F(UpdateDownload, OpenInstallerRefusesFilesItHasNotVerified) {
