@@ -200,7 +200,7 @@ function shellRun(ctx: RunContext, title: string, command: string): RunRequest {
 }
 
 /** The address the clone button clones; empty when the build was given none. */
-export function cloneUrl(ctx: Pick<RunContext, 'cloneUrl'>): string {
+export function cloneUrl(ctx: RunContext): string {
   return (ctx.cloneUrl ?? REPOSITORY_CLONE_URL).trim()
 }
 
