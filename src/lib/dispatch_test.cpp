@@ -161,16 +161,22 @@ TEST(Dispatch, TaskCommandsAnswerFromWorkersAndRunSideBySide) {
     host.hold_tasks(2);
     const nlohmann::json args = {{"piIp", "127.0.0.1"}, {"leftPort", ""}, {"rightPort", ""}};
 
-    std::vector<std::future<Answer>> inflight;
+    // Both dispatched from this one thread, as the window's loop does: the
+    // second is only dispatched if the first did not wait for its task.
+    std::vector<std::future<std::pair<Reply, std::thread::id>>> inflight;
     for (int i = 0; i < 2; ++i) {
-        inflight.push_back(std::async(std::launch::async, [&] { return call(host, "cmd_get_hardware_status", args); }));
+        auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
+        inflight.push_back(promise->get_future());
+        Invoke invoke{"cmd_get_hardware_status", args, false,
+                      [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); }};
+        ASSERT_TRUE(dispatch_command(host, invoke));
     }
     for (auto& f : inflight) {
-        Answer a = f.get();
-        ASSERT_TRUE(a.handled);
-        ASSERT_TRUE(a.reply.ok) << a.reply.error;
-        EXPECT_EQ(a.reply.value["pi_ip"], "127.0.0.1");
-        EXPECT_NE(a.thread, std::this_thread::get_id());
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        auto [reply, thread] = f.get();
+        ASSERT_TRUE(reply.ok) << reply.error;
+        EXPECT_EQ(reply.value["pi_ip"], "127.0.0.1");
+        EXPECT_NE(thread, std::this_thread::get_id());
     }
     EXPECT_EQ(host.tasks_met(), 2) << "the two checks did not run side by side";
     // A main-thread command answers on the calling thread before dispatch returns.
