@@ -4,26 +4,34 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-# Build settings, handed to the host and to the interface build.
-STUDIO_REPOSITORY_CLONE_URL ?=
-STUDIO_UV_INSTALLER_HOST    ?= astral.sh
-STUDIO_UPDATE_MANIFEST_URL  ?=
-STUDIO_UPDATE_PUBLIC_KEY    ?=
-export STUDIO_REPOSITORY_CLONE_URL STUDIO_UV_INSTALLER_HOST
+# Build settings. The CMake cache of $(BUILD) holds them: one given to make
+# (`make build STUDIO_REPOSITORY_CLONE_URL=...`, or from the environment) is
+# written into it, one not given keeps its cached value. CMake hands them to
+# the host and writes $(SETTINGS_FILE), from which the interface build takes
+# them; a change rebuilds both.
+SETTINGS := STUDIO_REPOSITORY_CLONE_URL STUDIO_UV_INSTALLER_HOST STUDIO_UPDATE_MANIFEST_URL STUDIO_UPDATE_PUBLIC_KEY
+SETTINGS_FILE := $(abspath $(BUILD))/interface-settings.json
+quote = '$(subst ','\'',$(1))'
+SETTING_ARGS := $(strip $(foreach s,$(SETTINGS),$(if $(filter command environment,$(origin $(s))),-D$(s)=$(call quote,$($(s))))))
 # The program probes the robot's address at start: on machines that must not
 # reach any network, run it (and every test) in a namespace of its own with
 # only loopback up. `make run NETNS=` runs it without that isolation.
 NETNS    ?= tools/netns
+# The interface's Node: the first on PATH when new enough, else the one
+# tools/node-setup put into .tools/node.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 APT_PACKAGES := build-essential cmake pkg-config git python3 openssl \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev \
 	nlohmann-json3-dev libfmt-dev libgtest-dev googletest \
-	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils iproute2 util-linux procps \
+	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdg-utils iproute2 util-linux procps \
 	fonts-noto-cjk
 
 UI_STAMP := ui/dist/index.html
+# The settings the interface in ui/dist was built with.
+UI_SETTINGS := ui/.dist-settings.json
 
-.PHONY: all deps ui-build build run test test-host test-ui test-browser test-window bench clean
+.PHONY: all deps configure ui-build program build run test test-host test-ui test-browser test-window bench clean
 
 all: build
 
@@ -36,41 +44,67 @@ deps:
 		$(SUDO) apt-get update -q && \
 		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+	@tools/node-setup
 	@$(MAKE) --no-print-directory ui/node_modules/.package-lock.json
 
 ui/node_modules/.package-lock.json: ui/package-lock.json ui/package.json
 	cd ui && npm ci --no-audit --no-fund
 	@touch $@
 
+# Configures once, and again whenever a setting is given.
+configure:
+ifneq ($(SETTING_ARGS),)
+	cmake -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_BUILD_TYPE=RelWithDebInfo) $(SETTING_ARGS)
+else
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@[ -f $(SETTINGS_FILE) ] || cmake -S . -B $(BUILD)
+endif
+
 # The interface is rebuilt when anything under ui/ (but its output and its
-# packages) is newer than the last build.
+# packages) is newer than the last build, or when it was built with other
+# settings (ui/dist is shared by every build folder).
 ui-build:
-	@if [ ! -f $(UI_STAMP) ] || grep -q placeholder $(UI_STAMP) || \
-	   [ -n "$$(find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -type f -newer $(UI_STAMP) -print | head -n 1)" ]; then \
-		cd ui && npm run build; \
+	@if [ ! -f $(UI_STAMP) ] || grep -q placeholder $(UI_STAMP) || ! cmp -s $(SETTINGS_FILE) $(UI_SETTINGS) || \
+	   [ -n "$$(find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -path $(UI_SETTINGS) -prune -o -type f -newer $(UI_STAMP) -print | head -n 1)" ]; then \
+		rm -f $(UI_SETTINGS) && (cd ui && STUDIO_SETTINGS_FILE=$(SETTINGS_FILE) npm run build) && cp $(SETTINGS_FILE) $(UI_SETTINGS); \
 	fi
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DSTUDIO_REPOSITORY_CLONE_URL="$(STUDIO_REPOSITORY_CLONE_URL)" \
-		-DSTUDIO_UV_INSTALLER_HOST="$(STUDIO_UV_INSTALLER_HOST)" \
-		-DSTUDIO_UPDATE_MANIFEST_URL="$(STUDIO_UPDATE_MANIFEST_URL)" \
-		-DSTUDIO_UPDATE_PUBLIC_KEY="$(STUDIO_UPDATE_PUBLIC_KEY)"
-
-build: deps
+# The program alone: what `make run` needs.
+program: deps
+	@$(MAKE) --no-print-directory configure
 	@$(MAKE) --no-print-directory ui-build
-	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target borvane-studio
+
+# The program, its tests and its benchmarks.
+build: program
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+run: program
 	$(NETNS) $(BUILD)/borvane-studio
 
 # Every suite runs, even after a failure; the target fails if any did.
 test: build
-	$(NETNS) tools/run-tests $(BUILD)
+	@failed=0; \
+	$(MAKE) --no-print-directory $(BUILD)/old-node.checked || failed=1; \
+	$(NETNS) tools/run-tests $(BUILD) || failed=1; \
+	exit $$failed
+
+# One suite each.
+test-host test-window: build
+	$(NETNS) tools/run-tests $(BUILD) $(@:test-%=%)
+test-ui: deps
+	$(NETNS) tools/run-tests $(BUILD) ui
+test-browser: program
+	$(NETNS) tools/run-tests $(BUILD) browser
+
+# The build with Debian 12's Node 18 first on PATH; checked again when what
+# chooses the Node changes. Runs outside the namespace: it may fetch Node.
+$(BUILD)/old-node.checked: Makefile tools/node-setup tests/toolchain/old-node.sh ui/package.json ui/package-lock.json
+	tests/toolchain/old-node.sh $(BUILD)
+	@touch $@
 
 bench: build
 	$(NETNS) tools/run-benchmarks $(BUILD)
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) ui/dist $(UI_SETTINGS)

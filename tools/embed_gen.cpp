@@ -35,6 +35,25 @@ static std::string compress(const std::string& data) {
     return out;
 }
 
+// `text` as the body of a C++ string literal. Bytes outside printable ASCII
+// become three-digit octal escapes, so no following character can extend one.
+static std::string cpp_string_body(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7)), '\0'};
+            out += digits;
+        }
+    }
+    return out;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: embed_gen DIST_DIR OUTPUT.cpp\n";
@@ -74,7 +93,7 @@ int main(int argc, char** argv) {
     }
     out << "const EmbeddedFile table[] = {\n";
     for (const auto& [path, b] : entries) {
-        out << "    {\"" << path << "\", blob" << b << ", sizeof(blob" << b << "), " << raw_sizes[b] << "u},\n";
+        out << "    {\"" << cpp_string_body(path) << "\", blob" << b << ", sizeof(blob" << b << "), " << raw_sizes[b] << "u},\n";
     }
     out << "};\n}  // namespace\n\n"
         << "std::span<const EmbeddedFile> embedded_files() { return table; }\n\n}  // namespace borvane\n";

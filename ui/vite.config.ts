@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
@@ -11,14 +12,20 @@ const FRAMEWORK =
 // The terminal widget and its fit add-on (JavaScript only, so xterm.css joins the one style sheet).
 const TERMINAL = /[\\/]node_modules[\\/]@xterm[\\/].*\.[cm]?js$/
 
+// The build settings CMake wrote for the configured build (the Makefile names
+// the file), so the host and the interface always hold the same values.
+// Without one, the settings' defaults.
+const settingsFile = process.env.STUDIO_SETTINGS_FILE
+const settings: Record<string, string> = settingsFile ? JSON.parse(readFileSync(settingsFile, 'utf8')) : {}
+
 export default defineConfig({
   base: '/',
   // Every component is written with setup functions; the options form is not needed at run time.
   plugins: [vue({ features: { optionsAPI: false } }), tailwindcss()],
   // Build settings shared with the host build (no secrets).
   define: {
-    __STUDIO_REPOSITORY_CLONE_URL__: JSON.stringify(process.env.STUDIO_REPOSITORY_CLONE_URL ?? ''),
-    __STUDIO_UV_INSTALLER_HOST__: JSON.stringify(process.env.STUDIO_UV_INSTALLER_HOST || 'astral.sh'),
+    __STUDIO_REPOSITORY_CLONE_URL__: JSON.stringify(settings.STUDIO_REPOSITORY_CLONE_URL ?? ''),
+    __STUDIO_UV_INSTALLER_HOST__: JSON.stringify(settings.STUDIO_UV_INSTALLER_HOST || 'astral.sh'),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./', import.meta.url)) },

@@ -36,10 +36,9 @@ TEST(OssSignature, IsBase64OfHmacSha1) {
     };
     for (const auto& c : cases) EXPECT_EQ(oss_signature(c.key, c.data), c.base64_digest) << c.data;
 
-    const std::string s = oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")).value();
-    EXPECT_EQ(s.size(), 28u);
-    EXPECT_EQ(s.back(), '=');
-    EXPECT_NE(s[26], '=');
+    // The text the upload signs, checked against OpenSSL's own tool:
+    // printf 'PUT\n\nimage/png\nd\n/b/k' | openssl dgst -sha1 -hmac secret -binary | base64
+    EXPECT_EQ(oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")).value(), "zqmxExxI696gdIPDzQFeJ7JjLcQ=");
 }
 
 TEST(OssAddress, IsBucketDotEndpointWithTheKeyUnescaped) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "lib/args.hpp"
@@ -19,12 +21,36 @@ public:
     void emit(std::string_view, std::string) override {}
 };
 
+// Holds each task until `count` tasks have started, so that they can only
+// finish when they ran side by side. Gives up after a generous deadline.
+class Gate {
+public:
+    explicit Gate(int count) : left_(count) {}
+    bool arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        if (--left_ <= 0) changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return left_ <= 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int left_;
+};
+
 class TestHost : public CommandHost {
 public:
     ~TestHost() override { pty_kill(state_); }
     AppState& state() override { return state_; }
     std::shared_ptr<EventSink> events() override { return sink_; }
-    void run_task(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+    void run_task(std::function<void()> task) override {
+        std::thread([task = std::move(task), gate = gate_, met = met_] {
+            if (gate && gate->arrive_and_wait()) ++*met;
+            task();
+        }).detach();
+    }
+    void hold_tasks(int count) { gate_ = std::make_shared<Gate>(count); }
+    int tasks_met() const { return *met_; }
     void run_terminal(std::function<void()> task) override { terminal_.post(std::move(task)); }
 
     std::uint64_t generation() const { return state_.session->session.generation->load(); }
@@ -33,6 +59,8 @@ private:
     AppState state_ = make_app_state();
     std::shared_ptr<EventSink> sink_ = std::make_shared<NullSink>();
     SerialWorker terminal_;
+    std::shared_ptr<Gate> gate_;
+    std::shared_ptr<std::atomic<int>> met_ = std::make_shared<std::atomic<int>>(0);
 };
 
 struct Answer {
@@ -138,20 +166,29 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingArgument) {
 
 TEST(Dispatch, TaskCommandsAnswerFromWorkersAndRunSideBySide) {
     TestHost host;
-    const nlohmann::json bad = {{"piIp", "127.0.0.1"}, {"leftPort", nullptr}, {"rightPort", ""}};
-    const std::string expected =
-        "invalid args `leftPort` for command `cmd_get_hardware_status`: invalid type: null, expected a string";
+    // Two real hardware checks (of this machine's loopback address), held
+    // until both have started.
+    host.hold_tasks(2);
+    const nlohmann::json args = {{"piIp", "127.0.0.1"}, {"leftPort", ""}, {"rightPort", ""}};
 
-    std::vector<std::future<Answer>> inflight;
+    // Both dispatched from this one thread, as the window's loop does: the
+    // second is only dispatched if the first did not wait for its task.
+    std::vector<std::future<std::pair<Reply, std::thread::id>>> inflight;
     for (int i = 0; i < 2; ++i) {
-        inflight.push_back(std::async(std::launch::async, [&] { return call(host, "cmd_get_hardware_status", bad); }));
+        auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
+        inflight.push_back(promise->get_future());
+        Invoke invoke{"cmd_get_hardware_status", args, false,
+                      [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); }};
+        ASSERT_TRUE(dispatch_command(host, invoke));
     }
     for (auto& f : inflight) {
-        Answer a = f.get();
-        ASSERT_TRUE(a.handled);
-        EXPECT_EQ(a.reply.error, expected);
-        EXPECT_NE(a.thread, std::this_thread::get_id());
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        auto [reply, thread] = f.get();
+        ASSERT_TRUE(reply.ok) << reply.error;
+        EXPECT_EQ(reply.value["pi_ip"], "127.0.0.1");
+        EXPECT_NE(thread, std::this_thread::get_id());
     }
+    EXPECT_EQ(host.tasks_met(), 2) << "the two checks did not run side by side";
     // A main-thread command answers on the calling thread before dispatch returns.
     auto main = call(host, "cmd_get_app_version", nlohmann::json::object());
     EXPECT_EQ(main.thread, std::this_thread::get_id());

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "shell/app_uri.hpp"
+#include "tests/support/fixture_tree.hpp"
 
 namespace borvane {
 namespace {
@@ -49,11 +51,37 @@ TEST(EmbeddedFiles, DuplicatePathsShareOneStoredCopy) {
     for (auto [plain, hashed] : {std::pair{"/logo.png", "/assets/logo-"}, std::pair{"/mid_position.png", "/assets/mid_position-"}}) {
         const EmbeddedFile* a = find(plain, ".png");
         const EmbeddedFile* b = find(hashed, ".png");
-        if (!a || !b) GTEST_SKIP() << "the interface build has no " << plain;
+        ASSERT_TRUE(a && b) << "the interface build has no " << plain << " under both names";
         EXPECT_EQ(a->compressed, b->compressed) << plain;
         EXPECT_EQ(serve_embedded(a->path)->bytes, serve_embedded(b->path)->bytes);
         EXPECT_EQ(serve_embedded(b->path)->content_type, "image/png");
     }
+}
+
+// The generator's table, compiled and read back: every file name, whatever
+// bytes it holds, comes back as itself.
+TEST(EmbeddedFiles, GeneratedTableKeepsEveryFileName) {
+    testing::TempDir dir;
+    std::vector<std::string> names = {"/plain.js", "/quote\"d.js", "/back\\slash.js", "/new\nline\t.js",
+                                      "/\xe4\xb8\xad\xe6\x96\x87.png", "/control\0017.js", "/x\x7f7.js"};
+    for (const auto& name : names) testing::write_file(dir.path() + "/dist" + name, name);
+    testing::write_file(dir.path() + "/print.cpp", R"(#include <cstdio>
+#include "shell/embedded_files.hpp"
+int main() { for (const auto& f : borvane::embedded_files()) std::printf("%s%c", f.path, 0); })");
+    const std::string table = dir.path() + "/table.cpp", program = dir.path() + "/print";
+    const ProgramRun gen = run_program(TEST_BINARY_DIR "/embed_gen", {dir.path() + "/dist", table});
+    ASSERT_TRUE(gen.succeeded()) << gen.err;
+    const ProgramRun cc = run_program(TEST_CXX_COMPILER, {"-std=c++20", "-I", TEST_SOURCE_DIR "/src", table,
+                                                          dir.path() + "/print.cpp", "-o", program});
+    ASSERT_TRUE(cc.succeeded()) << cc.err;
+    const ProgramRun printed = run_program(program, {});
+    ASSERT_TRUE(printed.succeeded());
+
+    std::vector<std::string> got;
+    for (std::size_t at = 0, end; (end = printed.out.find('\0', at)) != std::string::npos; at = end + 1)
+        got.push_back(printed.out.substr(at, end - at));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(got, names);
 }
 
 TEST(EmbeddedFiles, ContentTypes) {

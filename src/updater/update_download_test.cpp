@@ -357,9 +357,13 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
          "版本 v0.2.1 不比当前版本 0.2.1 新"},
         {"the image signed bare, as before", std::string(), public_key_, v030, "签名与更新包或版本不匹配"},
     };
+    std::string not_run;
     for (const auto& c : cases) {
         ScopedEnv key("BORVANE_STUDIO_UPDATE_PUBLIC_KEY", c.key);
-        if (!c.key && !std::string(STUDIO_UPDATE_PUBLIC_KEY).empty()) continue;  // built with a key
+        if (!c.key && !std::string(STUDIO_UPDATE_PUBLIC_KEY).empty()) {  // a build with a key always has one
+            not_run += std::string(" \"") + c.name + "\"";
+            continue;
+        }
         OptText signature = c.signature;
         if (signature && signature->empty())
             signature =
@@ -378,6 +382,7 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         EXPECT_EQ(update_folders(tmp_.path()), std::vector<std::string>{}) << c.name;
     }
     EXPECT_FALSE(fs::exists(xdg_log_));
+    if (!not_run.empty()) GTEST_SKIP() << "built with a release key; not run:" << not_run;
 }
 
 TEST_F(UpdateDownload, ABrokenDownloadAfterAGoodOneIsNotExecutable) {

@@ -3,7 +3,8 @@
 
 A test takes `app` (a started program, closed afterwards) or `ctx` (the
 display and temporary folders, for tests that start programs themselves).
-Prints one line per test and a closing line "N passed, N failed".
+Prints one line per test and a closing line "N passed, N failed" (and
+", N skipped" when a test cannot run on this machine).
 Arguments: optional substrings; only tests whose "module::name" contains one run.
 """
 
@@ -27,7 +28,7 @@ def main(argv):
         print(f"no program at {harness.BINARY}: build it first", file=sys.stderr)
         return 2
     here = Path(__file__).resolve().parent
-    passed = failed = 0
+    passed = failed = skipped = 0
     xvfb = harness.Xvfb().start()
     try:
         for path in sorted(here.glob("test_*.py")):
@@ -53,6 +54,9 @@ def main(argv):
                         fn(**kwargs)
                         passed += 1
                         print(f"PASS {label} ({time.monotonic() - started:.1f} s)", flush=True)
+                    except harness.Skip as reason:
+                        skipped += 1
+                        print(f"SKIP {label}: {reason}", flush=True)
                     except Exception:
                         failed += 1
                         print(f"FAIL {label}", flush=True)
@@ -65,7 +69,7 @@ def main(argv):
                             app.close()
     finally:
         xvfb.stop()
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed or not passed else 0
 
 

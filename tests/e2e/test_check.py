@@ -87,6 +87,11 @@ def test_board_and_setup_run(ctx):
         assert chips == [["lerobot", True], ["pyzmq", True], ["feetech-servo-sdk", False], ["opencv-python", True]], chips
         assert text(app, "[data-status-banner]") == 'Click "Setup Environment" above to install PyTorch and dependencies.'
 
+        # The set-up run installs the servo SDK: the check after the run sees it.
+        packages = ctx.tmp / "stand-ins"
+        uv = home / ".local" / "bin" / "uv"
+        uv.write_text(uv.read_text() + f'if [ "$1" = pip ]; then rm "{packages}/scservo_sdk.py"; '
+                      f'ln -s "{FIXTURES}/python/present/scservo_sdk" "{packages}/scservo_sdk"; fi\n')
         app.click('[data-run="setup"]')
         log = home / "uv-calls.log"
         harness.wait_until(lambda: log.exists() and len(log.read_text().splitlines()) == 2, timeout=30,
@@ -100,6 +105,11 @@ def test_board_and_setup_run(ctx):
         assert "一键配置算法环境 (uv sync & dependencies)" in terminal, terminal
 
         # The run ended: the software check ran again and the board still stands.
+        harness.wait_until(lambda: app.script(
+            "const e = document.querySelector('[data-package=\"feetech-servo-sdk\"]');"
+            "return !!e && e.dataset.installed !== undefined"), timeout=60,
+            what="the check after the run to see the installed servo SDK")
+        wait_text(app, "[data-python-badge]", "Deps Pending")
         stored = json.loads(app.script("return localStorage.getItem('borvane_studio_config_v2')"))
         assert stored["pythonPath"] == str(workspace / ".venv" / "bin" / "python"), stored
 

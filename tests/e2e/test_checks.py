@@ -1,5 +1,7 @@
 """The environment, hardware and workspace checks, called from the page."""
 
+import harness
+
 SYSTEM_INFO = ["os", "os_name", "arch", "in_dialout_group", "default_shell"]
 WORKSPACE_ENV = ["workspace_dir", "lerobot_dir", "python_path", "detected_ports", "checkpoints",
                  "calibration_exists", "datasets"]
@@ -33,7 +35,7 @@ def test_check_commands_answer_their_records(app):
     assert (info["os"], info["arch"], info["default_shell"]) == ("linux", "x86_64", "/bin/bash"), info
 
     ports = _ok(app.invoke("cmd_scan_serial_ports"))
-    assert isinstance(ports, list) and all(isinstance(p, str) for p in ports), ports
+    assert isinstance(ports, list), ports
 
     env = _ok(app.invoke("cmd_detect_workspace_env"))
     _has_keys(env, WORKSPACE_ENV)
@@ -58,6 +60,13 @@ def test_check_commands_answer_their_records(app):
 
     fetch = app.invoke("cmd_git_fetch_origin", {"lerobotDir": app.environment()["HOME"]})
     assert fetch == {"ok": False, "error": "代码仓库目录尚未克隆"}, fetch
+
+
+def test_serial_scan_names_device_paths(app):
+    ports = _ok(app.invoke("cmd_scan_serial_ports"))
+    if not ports:
+        raise harness.Skip("no serial device on this machine")
+    assert all(isinstance(p, str) and p.startswith("/dev/") for p in ports), ports
 
 
 def test_check_commands_refuse_malformed_arguments(app):

@@ -3,7 +3,6 @@
 import os
 import subprocess
 import threading
-import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import harness
@@ -102,8 +101,13 @@ def test_the_view_never_leaves_the_embedded_interface(app):
             "  window.open(out + '/popup');"
             "  window.location.href = out + '/main';"
             "}, 0);", outside)
-        time.sleep(1.5)
+        app.wait_for_script("return document.querySelectorAll('iframe').length === 1")
         assert app.url().startswith("borvane://localhost/"), app.url()
+        # A navigation of our own, decided after the page's attempts: once it
+        # has landed, any attempt that got through has reached the server.
+        app.navigate("borvane://localhost/index.html?after")
+        harness.wait_until(lambda: app.url().endswith("?after"), what="the in-app navigation after the attempts")
+        app.wait_for_script("return document.readyState === 'complete' && !!window.__BORVANE__")
         assert _Page.requests == [], _Page.requests
         # The page still talks to the host afterwards.
         assert app.invoke("pty_is_running") == {"ok": True, "value": False}

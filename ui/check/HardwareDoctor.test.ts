@@ -1,13 +1,23 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import HardwareDoctor from './HardwareDoctor.vue'
 import { initialConfig } from '../shell/config'
 import { hardwarePlaceholder, softwarePlaceholder, systemInfoPlaceholder } from '../shell/placeholders'
+import { useI18n } from '../shell/useI18n'
 import { VIEW_STEP_KEY } from './rules'
 
-function board(flags: { isChecking?: boolean; isCheckingEnv?: boolean; isRunning?: boolean } = {}) {
+// The clone address this build was given, set per test.
+const build = vi.hoisted(() => ({ cloneUrl: '' }))
+vi.mock('../shell/buildSettings', () => ({
+  get REPOSITORY_CLONE_URL() {
+    return build.cloneUrl
+  },
+  UV_INSTALLER_HOST: 'astral.sh',
+}))
+
+function board(flags: { isChecking?: boolean; isCheckingEnv?: boolean; isRunning?: boolean; repoExists?: boolean } = {}) {
   const env = softwarePlaceholder()
-  env.git.repo_exists = true
+  env.git.repo_exists = flags.repoExists ?? true
   env.git.commits_behind = 2
   return mount(HardwareDoctor, {
     props: {
@@ -47,5 +57,22 @@ describe('connection-check board', () => {
       update: isDisabled('[data-run="update"]'),
       uv: isDisabled('[data-run="install-uv"]'),
     }).toEqual(disabled)
+  })
+
+  it.each([
+    ['zh', 'https://git.example.test/lerobot_borvane.git', false, '一键拉取代码仓库'],
+    ['en', 'https://git.example.test/lerobot_borvane.git', false, 'Clone Repository'],
+    ['zh', '', true, '此版本未配置代码仓库地址'],
+    ['en', '', true, 'No repository address in this build'],
+  ] as const)('in %s with clone address "%s" the clone button is disabled: %s', async (locale, url, disabled, label) => {
+    build.cloneUrl = url
+    useI18n().setLocale(locale)
+    const wrapper = board({ repoExists: false })
+    const button = wrapper.get('[data-run="clone"]')
+    expect(button.text()).toBe(label)
+    expect(button.attributes('disabled') !== undefined).toBe(disabled)
+    await button.trigger('click')
+    const runs = wrapper.emitted('run-command') ?? []
+    expect(runs.map(([request]) => (request as { args: string[] }).args[1])).toEqual(disabled ? [] : [`git clone ${url}`])
   })
 })

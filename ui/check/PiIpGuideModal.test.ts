@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import PiIpGuideModal from './PiIpGuideModal.vue'
-import { GUIDE_COMMANDS } from './guide'
 import { useCopyMark } from './copy'
 
 describe('copied mark', () => {
@@ -77,7 +76,7 @@ describe('network guide', () => {
     await flushPromises()
     q('[data-copy="hostname_cmd"]')!.click()
     await flushPromises()
-    expect(writes.at(-1)).toBe(GUIDE_COMMANDS.hostname_cmd)
+    expect(writes.at(-1)).toBe('hostname -I')
     wrapper.unmount()
   })
 

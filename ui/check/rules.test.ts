@@ -1,3 +1,7 @@
+import { spawnSync } from 'node:child_process'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { softwarePlaceholder } from '../shell/placeholders'
 import type { SoftwareEnv } from '../shell/types'
@@ -136,7 +140,12 @@ describe('commands', () => {
   it.each([
     ['clone', cloneRequest, '拉取官方算法代码仓库 (git clone)', ['-c', 'git clone https://git.example.test/borvane/lerobot_borvane.git']],
     ['update', updateRequest, '更新官方算法代码仓库 (git pull)', ['-c', 'cd lerobot_borvane && git pull origin main']],
-    ['install uv', installUvRequest, '安装现代包管理工具 (uv)', ['-c', 'curl -LsSf https://uv.example.test/uv/install.sh | sh']],
+    [
+      'install uv',
+      installUvRequest,
+      '安装现代包管理工具 (uv)',
+      ['-c', `installer=$(curl -LsSf https://uv.example.test/uv/install.sh) && printf '%s\\n' "$installer" | sh`],
+    ],
     [
       'set up',
       setupRequest,
@@ -148,6 +157,26 @@ describe('commands', () => {
     ],
   ])('%s request', (_, make, title, args) => {
     expect(make(ctx('macos'))).toMatchObject({ title, args })
+  })
+
+  // The command as a real shell runs it, with a curl stand-in first on PATH.
+  it.each([
+    ['a download that fails', 'exit 7', 7, ''],
+    ['a download cut off half-way', 'echo "echo ran-part"; exit 56', 56, ''],
+    ['a download that succeeds', 'echo "echo ran-all"', 0, 'ran-all'],
+  ])('install uv: %s', (_, curlBody, status, output) => {
+    const dir = mkdtempSync(join(tmpdir(), 'uv-install-'))
+    try {
+      writeFileSync(join(dir, 'curl'), `#!/bin/sh\n${curlBody}\n`, { mode: 0o755 })
+      for (const shell of ['/bin/bash', '/bin/sh']) {
+        const request = installUvRequest(ctx('linux', shell))
+        const run = spawnSync(request.script, request.args, { env: { PATH: `${dir}:/usr/bin:/bin` }, encoding: 'utf8' })
+        expect(run.status).toBe(status)
+        expect(run.stdout.trim()).toBe(output)
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true })
+    }
   })
 
   it('installs uv with PowerShell on Windows', () => {

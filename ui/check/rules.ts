@@ -199,8 +199,13 @@ function shellRun(ctx: RunContext, title: string, command: string): RunRequest {
   }
 }
 
+/** The address the clone button clones; empty when the build was given none. */
+export function cloneUrl(ctx: RunContext): string {
+  return (ctx.cloneUrl ?? REPOSITORY_CLONE_URL).trim()
+}
+
 export function cloneRequest(ctx: RunContext): RunRequest {
-  return shellRun(ctx, '拉取官方算法代码仓库 (git clone)', `git clone ${ctx.cloneUrl ?? REPOSITORY_CLONE_URL}`)
+  return shellRun(ctx, '拉取官方算法代码仓库 (git clone)', `git clone ${cloneUrl(ctx)}`)
 }
 
 export function updateRequest(ctx: RunContext): RunRequest {
@@ -219,7 +224,9 @@ export function installUvRequest(ctx: RunContext): RunRequest {
       expandTerminal: true,
     }
   }
-  return shellRun(ctx, title, `curl -LsSf https://${host}/uv/install.sh | sh`)
+  // The whole installer is downloaded before any of it runs: a download that
+  // fails, even half-way, ends the command with curl's failure.
+  return shellRun(ctx, title, `installer=$(curl -LsSf https://${host}/uv/install.sh) && printf '%s\\n' "$installer" | sh`)
 }
 
 export function setupRequest(ctx: RunContext): RunRequest {

@@ -9,6 +9,9 @@ import { test } from './harness.mjs'
 // A 2 x 1 PNG (one red, one blue pixel).
 const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDAAAAM/gH/ZC3n4AAAAABJRU5ErkJggg=='
 
+// Another picture: 1 x 1.
+const OTHER_PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
+
 const UPDATE = {
   has_update: true,
   current_version: '0.2.1',
@@ -80,7 +83,7 @@ test('the report dialog captures the frame without the dialog when it opens', as
 test('pasting text changes nothing; pasting an image replaces the screenshot', async ({ openApp }) => {
   const { page } = await openApp()
   const first = await openFeedback(page)
-  const paste = (withImage) =>
+  const paste = (withImage, image = PNG_BASE64) =>
     page.evaluate(
       ([png, withImage]) => {
         const data = new DataTransfer()
@@ -91,24 +94,39 @@ test('pasting text changes nothing; pasting an image replaces the screenshot', a
         }
         window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data }))
       },
-      [PNG_BASE64, withImage],
+      [image, withImage],
     )
+  // Every picture the preview shows from here on, in order.
+  await page.evaluate(() => {
+    window.__shown = []
+    new MutationObserver(() => {
+      const src = document.querySelector('[data-preview] img')?.getAttribute('src')
+      if (src !== window.__shown.at(-1)) window.__shown.push(src)
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] })
+  })
   await paste(false)
-  await page.waitForTimeout(200)
-  assert.equal(await page.getAttribute('[data-preview] img', 'src'), first)
-
   await paste(true)
-  await page.waitForFunction(
-    (png) => document.querySelector('[data-preview] img')?.getAttribute('src') === `data:image/png;base64,${png}`,
-    PNG_BASE64,
-  )
+  const pasted = `data:image/png;base64,${PNG_BASE64}`
+  await page.waitForFunction((src) => document.querySelector('[data-preview] img')?.getAttribute('src') === src, pasted)
+  // The text paste changed nothing before the image paste arrived.
+  assert.deepEqual(await page.evaluate(() => window.__shown), [pasted])
+  assert.notEqual(first, pasted)
 
-  // While the dialog is closed a paste is not the dialog's.
+  // While the dialog is closed a paste is not the dialog's: opened again, it
+  // shows the last picture until its new capture replaces it, never the paste.
   await page.keyboard.press('Escape')
   await page.waitForSelector('[data-dialog="feedback"]', { state: 'detached' })
-  await paste(true)
+  await paste(true, OTHER_PNG_BASE64)
+  await page.evaluate(() => (window.__shown = []))
   await page.click('[data-feedback]')
   await page.waitForSelector('[data-dialog="feedback"]')
+  await page.waitForFunction((src) => {
+    const now = document.querySelector('[data-preview] img')?.getAttribute('src')
+    return !!now && now !== src
+  }, pasted)
+  const shown = await page.evaluate(() => window.__shown)
+  assert.ok(!shown.includes(`data:image/png;base64,${OTHER_PNG_BASE64}`), 'the paste while closed was shown')
+  assert.match(shown.at(-1), /^data:image\/png;base64,/)
 })
 
 test('a removed screenshot can be chosen again from the same file', async ({ openApp }) => {
@@ -183,10 +201,11 @@ test('settings: a save stores the copy and runs the hardware check alone', async
   await page.click('[data-save]')
   await page.waitForSelector('[data-dialog="settings"]', { state: 'detached' })
   await bridge.waitForCall('cmd_get_hardware_status')
-  await page.waitForTimeout(300)
+  // Any call the save started lands before this one.
+  await page.evaluate(() => window.__BORVANE__.invoke('test_sentinel').catch(() => {}))
 
   const names = (await bridge.calls()).map((c) => c.cmd)
-  assert.deepEqual(names, ['cmd_get_hardware_status'])
+  assert.deepEqual(names, ['cmd_get_hardware_status', 'test_sentinel'])
   const [{ args }] = await bridge.calls('cmd_get_hardware_status')
   assert.deepEqual(args, { piIp: '', leftPort: '/dev/ttyUSB7', rightPort: '/dev/ttyACM1' })
   const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('borvane_studio_config_v2')))
@@ -255,7 +274,8 @@ test('start-up offers an update quietly, and only when there is one', async ({ o
     table: { cmd_check_app_update: { ok: { ...UPDATE, has_update: false, latest_version: '', error: '检查更新失败: status code 404' } } },
   })
   await quiet.bridge.waitForCall('cmd_check_app_update')
-  await quiet.page.waitForTimeout(300)
+  // The answer is taken and drawn by the second frame after the call.
+  await quiet.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
   assert.equal(await quiet.page.$('[role="dialog"]'), null)
 
   const { page, bridge } = await openApp({ table: { cmd_check_app_update: { ok: UPDATE } } })

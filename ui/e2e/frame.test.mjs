@@ -1,5 +1,14 @@
 import assert from 'node:assert/strict'
-import { componentUid, emitFrom, test } from './harness.mjs'
+import { componentUid, defaultTable, emitFrom, test } from './harness.mjs'
+
+// Polls `done` until it holds, failing with `why()` after a generous deadline.
+async function waitUntil(done, why, timeout = 15000) {
+  const deadline = Date.now() + timeout
+  while (!done()) {
+    assert.ok(Date.now() < deadline, why())
+    await new Promise((r) => setTimeout(r, 20))
+  }
+}
 
 test('Escape closes a dialog through its owner, which can open it again', async ({ openApp }) => {
   const { page } = await openApp()
@@ -17,18 +26,24 @@ test('Escape closes a dialog through its owner, which can open it again', async 
 })
 
 test('a disabled kit button is faded and ignores clicks', async ({ openApp }) => {
-  const { page, bridge } = await openApp()
+  const answer = defaultTable().cmd_check_app_update
+  // The start-up check answers; the one the settings button starts stays open.
+  const { page, bridge } = await openApp({ table: { cmd_check_app_update: { seq: [answer, { hold: true }] } } })
   await bridge.waitForCall('cmd_check_app_update')
-  const checks = (await bridge.calls('cmd_get_hardware_status')).length
   await page.click('[data-settings]')
-  await page.fill('[data-field="piIp"]', '10.1.1.1')
-  await page.$eval('[data-save]', (b) => (b.disabled = true))
-  const look = await page.$eval('[data-save]', (b) => [getComputedStyle(b).opacity, getComputedStyle(b).pointerEvents])
+  await page.click('[data-check-update]')
+  await page.waitForSelector('[data-check-update]:disabled')
+  const look = await page.$eval('[data-check-update]', (b) => [getComputedStyle(b).opacity, getComputedStyle(b).pointerEvents])
   assert.deepEqual(look, ['0.45', 'none'])
-  await page.click('[data-save]', { force: true })
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)))
-  assert.ok(await page.$('[data-dialog="settings"]'), 'dialog stays open')
-  assert.equal((await bridge.calls('cmd_get_hardware_status')).length, checks)
+  await page.click('[data-check-update]', { force: true })
+  // Any call the click started lands before this one.
+  await page.evaluate(() => window.__BORVANE__.invoke('test_sentinel').catch(() => {}))
+  assert.deepEqual(
+    (await bridge.calls()).map((c) => c.cmd).filter((cmd) => cmd === 'cmd_check_app_update' || cmd === 'test_sentinel'),
+    ['cmd_check_app_update', 'cmd_check_app_update', 'test_sentinel'],
+  )
+  assert.ok(await bridge.release('cmd_check_app_update', answer))
+  await page.waitForSelector('[data-check-update]:enabled')
 })
 
 test('frame text cannot be selected; fields can be edited and selected', async ({ openApp }) => {
@@ -49,8 +64,7 @@ test('frame text cannot be selected; fields can be edited and selected', async (
 test('without a host the frame still draws and keeps its placeholders', async ({ openApp }) => {
   const { page, console: lines } = await openApp({ noHost: true })
   await page.waitForFunction(() => document.querySelectorAll('[data-nav-step]').length === 5)
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)))
-  assert.ok(lines.some((l) => l.includes('Failed to load system info and workspace')), lines.join('\n'))
+  await waitUntil(() => lines.some((l) => l.includes('Failed to load system info and workspace')), () => lines.join('\n'))
   assert.equal(await page.$('[data-nav-step][data-done]'), null)
 })
 

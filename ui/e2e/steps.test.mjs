@@ -194,11 +194,11 @@ test('training: progress and loss from the output, keeps running off its step', 
   assert.equal(await page.getAttribute('[data-train-bar]', 'data-percent'), '50')
 
   await click(page, '[data-nav-step="5"]')
-  await settle(page)
-  assert.equal((await bridge.calls('pty_kill')).length, 0)
   await bridge.emit('pty-data', 'step: 75000 loss: 0.02')
   await click(page, '[data-nav-step="4"]')
   assert.equal(await page.getAttribute('[data-train-bar]', 'data-percent'), '75')
+  // Leaving the page and coming back stopped nothing.
+  assert.equal((await bridge.calls('pty_kill')).length, 0)
   await click(page, '[data-train-stop]')
   await bridge.waitForCall('pty_kill')
 })
@@ -270,7 +270,8 @@ test('command preview: follows edits while open and keeps its state across steps
   await click(page, '[data-nav-step="3"]')
   assert.equal(await page.locator('[data-preview-text]').count(), 1)
   await click(page, '[data-preview-copy]')
-  assert.match(await text(page, '[data-preview-copy]'), /已复制/)
+  // The label changes once the clipboard has taken the text.
+  await shown(page, '[data-preview-copy]:has-text("已复制")').waitFor()
   // The output folder followed the dataset id.
   await click(page, '[data-nav-step="4"]')
   await click(page, '[data-preview-toggle]')

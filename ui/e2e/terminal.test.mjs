@@ -74,21 +74,29 @@ test('no resize is sent while the fitted widget is under 5 rows or 20 columns', 
   const { page, bridge } = await openApp()
   await page.click('[data-toggle]')
   await bridge.waitForCall('pty_resize')
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 150)))
-  const before = (await bridge.calls('pty_resize')).length
-  for (const r of await bridge.calls('pty_resize')) assert.ok(r.args.rows >= 5 && r.args.cols >= 20)
-
   const area = '[data-terminal]'
-  await page.$eval(area, (el) => (el.parentElement.style.cssText = 'height:40px;flex:none'))
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)))
-  assert.equal((await bridge.calls('pty_resize')).length, before)
+  const resizes = async () => (await bridge.calls('pty_resize')).map((c) => c.args)
 
-  await page.$eval(area, (el) => (el.parentElement.style.cssText = 'width:120px;flex:none;height:300px'))
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)))
-  assert.equal((await bridge.calls('pty_resize')).length, before)
+  // Each too small size is followed by a usable one of another size: its
+  // resize is the sentinel, and nothing may have been sent before it.
+  for (const [small, usable] of [
+    ['height:40px;flex:none', 'height:260px;flex:none'],
+    ['width:120px;flex:none;height:300px', 'height:200px;flex:none'],
+  ]) {
+    const before = (await resizes()).length
+    await page.$eval(area, (el, css) => (el.parentElement.style.cssText = css), small)
+    // The widget is fitted to the small size in the next frame, before it is drawn.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+    await page.$eval(area, (el, css) => (el.parentElement.style.cssText = css), usable)
+    await bridge.waitForCall('pty_resize', before + 1)
+    const sent = (await resizes()).slice(before)
+    assert.ok(sent.every((r) => r.rows >= 5 && r.cols >= 20), JSON.stringify(sent))
+  }
+  for (const r of await resizes()) assert.ok(r.rows >= 5 && r.cols >= 20)
 
+  const sent = (await resizes()).length
   await page.$eval(area, (el) => (el.parentElement.style.cssText = ''))
-  await bridge.waitForCall('pty_resize', before + 1)
+  await bridge.waitForCall('pty_resize', sent + 1)
 })
 
 test('typed keys go to the child through pty_write', async ({ openApp }) => {

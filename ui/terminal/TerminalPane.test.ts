@@ -2,16 +2,17 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import TerminalPane from './TerminalPane.vue'
 import { installHost, removeHost } from '../shell/testing/hostDouble'
+import type { Terminal } from '@xterm/xterm'
 import type { TerminalApi } from './api'
 
 afterEach(() => removeHost())
 
-function write(api: TerminalApi, text: string) {
-  return new Promise<void>((resolve) => {
-    api.write(text)
-    // xterm parses asynchronously; a follow-up write callback is not exposed, so wait a tick.
-    setTimeout(resolve, 20)
-  })
+// Writes through the panel, then waits for the widget's callback for an empty
+// write queued behind it: xterm parses in order, so all of `text` is in.
+function write(wrapper: { vm: unknown }, text: string) {
+  ;(wrapper.vm as TerminalApi).write(text)
+  const widget = (wrapper.vm as { $: { setupState: { term: Terminal } } }).$.setupState.term
+  return new Promise<void>((resolve) => widget.write('', resolve))
 }
 
 describe('TerminalPane', () => {
@@ -21,8 +22,8 @@ describe('TerminalPane', () => {
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
     expect(api.getTerminalLogs()).toBe('')
-    await write(api, Array.from({ length: 800 }, (_, i) => `row ${i + 1}`).join('\n'))
-    await write(api, '\n\n\n')
+    await write(wrapper, Array.from({ length: 800 }, (_, i) => `row ${i + 1}`).join('\n'))
+    await write(wrapper, '\n\n\n')
     const lines = api.getTerminalLogs().split('\n')
     // The widget keeps 1000 lines of scroll-back plus the screen; the export keeps 500.
     expect(lines).toHaveLength(500)

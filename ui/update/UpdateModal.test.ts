@@ -197,7 +197,18 @@ describe('UpdateModal', () => {
     await click('[data-download]')
     host.emit('update-download-progress', progress({ status: 'finished', percent: 100 }))
     wrapper.unmount()
-    await vi.advanceTimersByTimeAsync(5000)
+    // A listener left behind would start the countdown again.
+    host.emit('update-download-progress', progress({ status: 'finished', percent: 100 }))
+    await vi.advanceTimersByTimeAsync(10000)
+    expect(host.names()).not.toContain('cmd_apply_update_and_restart')
+  })
+
+  it('releases a listener that arrives after it was removed', async () => {
+    wrapper = mount(UpdateModal, { props: { isOpen: true, updateInfo: updateInfo() }, attachTo: document.body })
+    wrapper.unmount()
+    await flushPromises()
+    host.emit('update-download-progress', progress({ status: 'finished', percent: 100 }))
+    await vi.advanceTimersByTimeAsync(10000)
     expect(host.names()).not.toContain('cmd_apply_update_and_restart')
   })
 })
