@@ -39,7 +39,7 @@ describe('TerminalPane', () => {
     const api = wrapper.vm as unknown as TerminalApi
     // Blanks fall on the rows' last columns too; they belong to the line.
     const long = 'export HF_TOKEN=hf_' + 'abcd '.repeat(80) + 'tail'
-    await write(api, `before\r\n${long}\r\nafter\r\n`)
+    await write(wrapper, `before\r\n${long}\r\nafter\r\n`)
     expect(api.getTerminalLogs()).toBe(`before\n${long}\nafter`)
     wrapper.unmount()
   })
