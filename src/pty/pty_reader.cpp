@@ -40,20 +40,22 @@ std::size_t read_some(int fd, char* into, std::size_t size) {
     }
 }
 
-void emit_exit(EventSink& events, int exit_code, std::uint64_t session_id) {
+void emit_exit(EventSink& events, int exit_code, const PtyReaderArgs& args) {
     // A plain json object: its keys come out sorted.
-    const nlohmann::json payload{{"exit_code", exit_code}, {"session_id", session_id}};
+    const nlohmann::json payload{{"exit_code", exit_code}, {"session_id", args.session_id}};
     try {
-        events.emit("pty-exit", payload.dump());
+        events.emit_for_session("pty-exit", payload.dump(), args.generation, args.session_id);
     } catch (...) {
     }
 }
 
 }  // namespace
 
-void emit_pty_data(EventSink& events, std::string_view text) {
+void emit_pty_data(EventSink& events, std::string_view text,
+                   const std::shared_ptr<std::atomic<std::uint64_t>>& generation, std::uint64_t session_id) {
     try {
-        events.emit("pty-data", nlohmann::json(text).dump());
+        // Tagged with its session: what a stop finds still queued is dropped.
+        events.emit_for_session("pty-data", nlohmann::json(text).dump(), generation, session_id);
     } catch (...) {
     }
 }
@@ -71,14 +73,15 @@ void run_pty_reader(PtyReaderArgs args) {
         if (n == 0) break;
         if (!current()) return;
         const std::string_view pending(buf.data(), carried + n);
-        const std::size_t keep =
-            emit_utf8_pieces(pending, [&](std::string_view piece) { emit_pty_data(events, piece); });
+        const std::size_t keep = emit_utf8_pieces(
+            pending, [&](std::string_view piece) { emit_pty_data(events, piece, args.generation, args.session_id); });
         std::memmove(buf.data(), pending.data() + pending.size() - keep, keep);
         carried = keep;
     }
 
     if (!current()) return;
-    if (carried > 0) emit_pty_data(events, lossy_utf8(std::string_view(buf.data(), carried)));
+    if (carried > 0)
+        emit_pty_data(events, lossy_utf8(std::string_view(buf.data(), carried)), args.generation, args.session_id);
 
     // The output may end a moment before the child does (or long before, when
     // it closed its terminal and goes on). Check without blocking, never
@@ -98,7 +101,7 @@ void run_pty_reader(PtyReaderArgs args) {
             }
         }
         if (code) {
-            emit_exit(events, *code, args.session_id);
+            emit_exit(events, *code, args);
             return;
         }
         std::this_thread::sleep_for(pause);

@@ -30,7 +30,9 @@ void run_pty_reader(PtyReaderArgs args);
 // Runs run_pty_reader on a detached thread of its own.
 void start_pty_reader(PtyReaderArgs args);
 
-// Emits `text` (valid UTF-8) as a `pty-data` event; a failure is ignored.
-void emit_pty_data(EventSink& events, std::string_view text);
+// Emits `text` (valid UTF-8) as a `pty-data` event of session `session_id`;
+// a failure is ignored.
+void emit_pty_data(EventSink& events, std::string_view text,
+                   const std::shared_ptr<std::atomic<std::uint64_t>>& generation, std::uint64_t session_id);
 
 }  // namespace borvane

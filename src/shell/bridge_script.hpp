@@ -45,15 +45,53 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     });
   }
 
-  Object.defineProperty(window, '__BORVANE_EMIT__', {
-    value: function (event, payload) {
-      var set = listeners[event];
-      if (!set) return;
-      Array.from(set.values()).forEach(function (fn) {
-        try { fn(payload); } catch (e) { console.error(e); }
-      });
+  // Hands one event to every listener. A listener may return a promise to
+  // hold further events until it settles (the terminal does while its widget
+  // is behind); the result is a promise of all such holds, or null.
+  function emit(event, payload) {
+    var set = listeners[event];
+    if (!set) return null;
+    var holds = null;
+    Array.from(set.values()).forEach(function (fn) {
+      try {
+        var r = fn(payload);
+        if (r && typeof r.then === 'function') (holds = holds || []).push(r);
+      } catch (e) { console.error(e); }
+    });
+    return holds && Promise.all(holds.map(function (p) {
+      return Promise.resolve(p).catch(function (e) { console.error(e); });
+    }));
+  }
+
+  Object.defineProperty(window, '__BORVANE_EMIT__', { value: emit });
+
+  // Host events come in batches, JSON text of [name, payload] pairs in
+  // order, as answers to one request kept open on the application's own
+  // scheme. The next request goes out once the listeners have taken a batch.
+  function deliver(batch) {
+    var events = JSON.parse(batch);
+    var holds = [];
+    for (var i = 0; i < events.length; i++) {
+      var hold = emit(events[i][0], events[i][1]);
+      if (hold) holds.push(hold);
     }
-  });
+    return holds.length ? Promise.all(holds) : null;
+  }
+
+  function pull() {
+    fetch('/__borvane_events', { cache: 'no-store' })
+      .then(function (response) {
+        if (!response.ok) throw new Error('events: ' + response.status);
+        return response.text();
+      })
+      .then(deliver)
+      .then(pull, function (e) {
+        console.error(e);
+        setTimeout(pull, 1000);
+      });
+  }
+  if (handler) pull();
+
   Object.defineProperty(window, '__BORVANE__', {
     value: Object.freeze({ invoke: invoke, listen: listen })
   });

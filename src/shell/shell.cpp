@@ -21,6 +21,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/single_instance.hpp"
+#include "util/event_queue.hpp"
 #include "util/spawn_detached.hpp"
 
 namespace borvane {
@@ -55,101 +56,81 @@ void on_main_thread(std::function<void()> fn) {
 
 // ---- Events to the page --------------------------------------------------
 
-// Events are delivered by running a call of the page half's dispatcher. At
-// most one such script is in flight: events that arrive meanwhile are joined
-// into the next one, so a flood of terminal output reaches the page at the
-// pace the page runs its scripts instead of starving it. Producers other than
-// the main thread wait while too much is queued, which in turn pauses the
-// terminal reader and so the program writing the output.
+// The page half keeps one request for the next batch of events (see
+// EventQueue) open on the application's own scheme; the host answers it when
+// events wait. Events never travel as script text: every distinct script the
+// page evaluates is compiled and kept by the engine, and a long run of output
+// grew the web process by hundreds of megabytes. The page asks again only
+// once its listeners have taken the batch (the terminal widget holds it while
+// it is behind), so the host sends nothing faster than the page takes it.
+constexpr std::string_view kEventsPath = "/__borvane_events";
+
 class ShellEmitter final : public EventSink {
 public:
     void emit(std::string_view event, std::string payload_json) override {
-        std::string script;
-        script.reserve(payload_json.size() + event.size() + 48);
-        script += "window.__BORVANE_EMIT__&&window.__BORVANE_EMIT__(\"";
-        script += event;  // event names are fixed kebab-case words
-        script += "\",";
-        script += payload_json;
-        script += ");";
+        wake(queue_.push(event, std::move(payload_json), !on_owner_thread()));
+    }
 
-        std::unique_lock<std::mutex> g(lock_);
-        if (!g_main_context_is_owner(g_main_context_default())) {
-            space_.wait(g, [this] { return pending_bytes_ < kMaxPending || closed_; });
+    void emit_for_session(std::string_view event, std::string payload_json,
+                          std::shared_ptr<const std::atomic<std::uint64_t>> generation,
+                          std::uint64_t session) override {
+        if (generation->load() != session) return;
+        wake(queue_.push(event, std::move(payload_json), !on_owner_thread(), std::move(generation), session));
+    }
+
+    // Main thread: the page asks for the next batch, so it has taken the last.
+    void pull(WebKitURISchemeRequest* request) {
+        if (webkit_uri_scheme_request_get_web_view(request) != shell().view) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not the application's view");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
         }
-        if (closed_) return;
-        pending_bytes_ += script.size();
-        queue_.push_back(std::move(script));
-        if (in_flight_ || scheduled_) return;
-        scheduled_ = true;
-        g.unlock();
-        on_main_thread([this] { send(); });
+        if (waiting_) answer(std::exchange(waiting_, nullptr), "[]");  // a reloaded page asks afresh
+        waiting_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+        queue_.finished();
+        send();
     }
 
     // The page is gone for good: drop what waits and release the producers.
     void close() {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            closed_ = true;
-            queue_.clear();
-            pending_bytes_ = 0;
-        }
-        space_.notify_all();
+        queue_.close();
+        if (waiting_) answer(std::exchange(waiting_, nullptr), "[]");
     }
 
-    // The page's scripts were lost (its process ended): start afresh.
+    // The page's process ended: its request and the batch it held are lost.
     void reset() {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            in_flight_ = false;
-        }
-        send();
+        if (waiting_) answer(std::exchange(waiting_, nullptr), "[]");
+        queue_.finished();
     }
 
 private:
-    static constexpr std::size_t kBatchBytes = 60 * 1024;  // larger scripts travel through shared memory
-    static constexpr std::size_t kMaxPending = 4 * 1024 * 1024;
+    static bool on_owner_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-    // Main thread: sends the next batch unless one is in flight.
-    void send() {
-        std::string batch;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            scheduled_ = false;
-            if (in_flight_ || queue_.empty()) return;
-            while (!queue_.empty() && (batch.empty() || batch.size() + queue_.front().size() <= kBatchBytes)) {
-                pending_bytes_ -= queue_.front().size();
-                batch += queue_.front();
-                queue_.pop_front();
-            }
-            in_flight_ = shell().view != nullptr;
-        }
-        space_.notify_all();
-        WebKitWebView* view = shell().view;
-        if (!view) return;
-        webkit_web_view_evaluate_javascript(
-            view, batch.data(), static_cast<gssize>(batch.size()), nullptr, nullptr, nullptr,
-            [](GObject* src, GAsyncResult* res, gpointer self) {
-                GError* err = nullptr;
-                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-                if (v) g_object_unref(v);
-                if (err) g_error_free(err);
-                auto* emitter = static_cast<ShellEmitter*>(self);
-                {
-                    std::lock_guard<std::mutex> g(emitter->lock_);
-                    emitter->in_flight_ = false;
-                }
-                emitter->send();
-            },
-            this);
+    void wake(bool needed) {
+        if (needed) on_main_thread([this] { send(); });
     }
 
-    std::mutex lock_;
-    std::condition_variable space_;
-    std::deque<std::string> queue_;
-    std::size_t pending_bytes_ = 0;
-    bool in_flight_ = false;
-    bool scheduled_ = false;
-    bool closed_ = false;
+    // Main thread: answers the page's request with the next batch, if any.
+    void send() {
+        if (!waiting_) return;
+        auto batch = queue_.take_batch();
+        if (!batch) return;
+        answer(std::exchange(waiting_, nullptr), std::move(*batch));
+    }
+
+    static void answer(WebKitURISchemeRequest* request, std::string body) {
+        auto* heap = new std::string(std::move(body));
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()), nullptr);
+        g_object_set_data_full(G_OBJECT(stream), "owner", heap, [](gpointer p) { delete static_cast<std::string*>(p); });
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(heap->size()), "application/json");
+        g_object_unref(stream);
+        g_object_unref(request);
+    }
+
+    EventQueue queue_;
+    WebKitURISchemeRequest* waiting_ = nullptr;  // main thread only
 };
 
 ShellEmitter& emitter() {
@@ -161,6 +142,7 @@ ShellEmitter& emitter() {
 
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path == kEventsPath) return emitter().pull(request);
     if (path.empty() || path == "/") path = "/index.html";
     // Only the application's own origin is served: another host name is
     // another origin, with its own storage and no claim on these files.

@@ -1,23 +1,173 @@
 #!/usr/bin/env python3
-"""Figures, not a test: how long the real window takes to show 50 MiB of
-terminal output, and how long the page takes to answer a script meanwhile.
+"""Figures, not a test: terminal output in the real window against references
+measured in the same run.
+
+- speed: a flood of lines shown through the host, against a plain read of the
+  same output from a pseudo-terminal, and against the same page's terminal
+  widget fed the same text directly (through the page's own event dispatcher,
+  with the widget's flow control);
+- CPU of the program's process tree (host, web and network processes) for
+  the flood against the direct feed;
+- the page's answer time to a trivial script, idle and during a flood (p95);
+- the whole tree's memory (PSS) after start-up, after the first flood, and
+  after the total volume and a rest.
+
+Sizes (MiB) and the rest (s) come from the environment: BENCH_TERMINAL_MIB
+(one flood, default 50), BENCH_TERMINAL_TOTAL_MIB (all floods, default 256)
+and BENCH_TERMINAL_REST (default 30). A full 1 GiB run
+(BENCH_TERMINAL_TOTAL_MIB=1024 BENCH_TERMINAL_REST=60) takes several minutes.
 
 Run inside a network namespace of its own, after a build:
     tools/netns python3 tests/e2e/bench_terminal.py
 """
 
+import os
+import pty
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from test_frame import EMIT_FROM, ROWS  # noqa: E402
+from test_frame import ROWS  # noqa: E402
 
 MIB = 1024 * 1024
-SIZE = 50 * MIB
-MARK = "BENCH-END-MARK"
+SIZE = int(os.environ.get("BENCH_TERMINAL_MIB", "50")) * MIB
+TOTAL = int(os.environ.get("BENCH_TERMINAL_TOTAL_MIB", "256")) * MIB
+REST = float(os.environ.get("BENCH_TERMINAL_REST", "30"))
+LINE = "borvane terminal throughput line ......................... 0123"  # 63 + newline
+TICKS = os.sysconf("SC_CLK_TCK")
+TREE = ("borvane-studio", "WebKitWebProces", "WebKitNetworkPr")
+
+# Feeds `size` bytes of the flood's lines to every `pty-data` listener in
+# pieces of 4 KiB, as the host does, waiting whenever a listener holds, then
+# the mark. Answers at once; the caller watches for the mark.
+DIRECT_FEED = """
+const [line, size, mark] = arguments;
+const piece = (line + '\\r\\n').repeat(Math.ceil(4096 / (line.length + 2)));
+(async () => {
+  let sent = 0, n = 0;
+  while (sent < size) {
+    // Vary the text a little, as output does.
+    const text = (n++ % 10) + piece.slice(1, 4096);
+    const hold = window.__BORVANE_EMIT__('pty-data', text);
+    if (hold) await hold;
+    else if (n % 64 === 0) await new Promise(r => setTimeout(r, 0));
+    sent += text.length;
+  }
+  window.__BORVANE_EMIT__('pty-data', mark + '\\r\\n');
+})();
+return 'ok';
+"""
+
+
+def tree(app):
+    """Pids of the program's process tree (the program, its web and network processes)."""
+    marker = f"BORVANE_STUDIO_EXIT_STATUS_FILE={app.status_file}".encode()
+    pids = []
+    for proc in Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            if (proc / "comm").read_text().strip() not in TREE:
+                continue
+            if marker in (proc / "environ").read_bytes().split(b"\0"):
+                pids.append(int(proc.name))
+        except OSError:
+            pass
+    return pids
+
+
+def pss_mib(app):
+    total = 0
+    for pid in tree(app):
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def cpu_seconds(app):
+    total = 0
+    for pid in tree(app):
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / TICKS
+
+
+def p95(values):
+    return statistics.quantiles(values, n=20)[-1] if len(values) >= 2 else values[0]
+
+
+def answer_time(app):
+    t0 = time.monotonic()
+    app.script("return 1")
+    return time.monotonic() - t0
+
+
+def flood_command(size, mark):
+    return f"yes '{LINE}' | head -c {size}; echo {mark}"
+
+
+def plain_read(size):
+    """Seconds to read the flood's output from a pseudo-terminal and nothing else."""
+    mark = "PLAIN-END-MARK"
+    started = time.monotonic()
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvp("sh", ["sh", "-c", flood_command(size, mark)])
+    got = 0
+    try:
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += len(chunk)
+    finally:
+        os.close(fd)
+        os.waitpid(pid, 0)
+    return time.monotonic() - started, got
+
+
+def until_mark(app, mark, started, samples):
+    """Polls the widget until `mark` shows, recording the page's answer times."""
+    while True:
+        samples.append(answer_time(app))
+        if any(mark in r for r in app.script(ROWS)):
+            return time.monotonic() - started
+        if time.monotonic() - started > 900:
+            raise TimeoutError(f"{mark} did not appear within 900 s")
+        time.sleep(0.05)
+
+
+def host_flood(app, size, mark, samples):
+    cpu0 = cpu_seconds(app)
+    started = time.monotonic()
+    answer = app.invoke("pty_spawn", {"command": "/bin/sh", "args": ["-c", flood_command(size, mark)],
+                                      "cwd": None, "rows": 24, "cols": 100})
+    if not answer.get("ok"):
+        raise RuntimeError(f"could not start the flood: {answer}")
+    elapsed = until_mark(app, mark, started, samples)
+    return elapsed, cpu_seconds(app) - cpu0
+
+
+def direct_feed(app, size, mark, samples):
+    cpu0 = cpu_seconds(app)
+    started = time.monotonic()
+    app.script(DIRECT_FEED, LINE, size, mark)
+    elapsed = until_mark(app, mark, started, samples)
+    return elapsed, cpu_seconds(app) - cpu0
 
 
 def main():
@@ -30,29 +180,49 @@ def main():
             ctx = harness.Context(xvfb, tmp)
             with ctx.app() as app:
                 app.wait_for_script("return !!document.querySelector('[data-terminal]')")
-                # Lines of 64 bytes, then a last line the widget must show.
-                command = f"yes 'borvane terminal throughput line ......................... 0123' | head -c {SIZE}; echo {MARK}"
-                started = time.monotonic()
-                result = app.script(EMIT_FROM, "HardwareDoctor", "run-command",
-                                    {"title": "bench", "script": "/bin/sh", "args": ["-c", command]})
-                if result != "ok":
-                    print(f"could not start the run: {result}")
-                    return 1
-                latencies = []
-                while True:
-                    t0 = time.monotonic()
-                    rows = app.script(ROWS)
-                    latencies.append(time.monotonic() - t0)
-                    if any(MARK in r for r in rows):
-                        break
-                    if time.monotonic() - started > 600:
-                        print("the last line did not appear within 600 s")
-                        return 1
-                    time.sleep(0.05)
-                elapsed = time.monotonic() - started
-                print(f"terminal: {SIZE / MIB:.0f} MiB shown in {elapsed:.1f} s ({SIZE / MIB / elapsed:.1f} MiB/s)")
-                print(f"page answers while flooding: {len(latencies)} polls, median "
-                      f"{statistics.median(latencies) * 1000:.0f} ms, max {max(latencies) * 1000:.0f} ms")
+                app.click("[data-toggle]")  # the widget draws only while shown
+                app.wait_for_script("return document.querySelector('[data-terminal-pane]').dataset.state === 'expanded'")
+                time.sleep(3)  # let start-up settle before the first figures
+                pss_start = pss_mib(app)
+                idle = [answer_time(app) for _ in range(60)]
+
+                mib = SIZE / MIB
+                plain, got = plain_read(SIZE)
+                flood_samples, direct_samples = [], []
+                # Interleaved pairs; the median of each side.
+                floods, directs = [], []
+                for i in range(3):
+                    floods.append(host_flood(app, SIZE, f"HOST-END-{i}", flood_samples))
+                    if i == 0:
+                        pss_flood = pss_mib(app)
+                    directs.append(direct_feed(app, SIZE, f"DIRECT-END-{i}", direct_samples))
+                shown = 3 * SIZE
+                while shown < TOTAL:
+                    part = min(SIZE * 4, TOTAL - shown)
+                    host_flood(app, part, f"MORE-END-{shown}", flood_samples)
+                    shown += part
+                time.sleep(REST)
+                pss_rest = pss_mib(app)
+
+                flood_s = statistics.median(f[0] for f in floods)
+                flood_cpu = statistics.median(f[1] for f in floods)
+                direct_s = statistics.median(d[0] for d in directs)
+                direct_cpu = statistics.median(d[1] for d in directs)
+                print(f"one flood: {mib:.0f} MiB of {len(LINE) + 1}-byte lines (median of 3 interleaved pairs)")
+                print(f"  plain pty read            {plain:6.2f} s  ({got / MIB:.0f} MiB read)")
+                print(f"  shown by the window       {flood_s:6.2f} s  {mib / flood_s:5.1f} MiB/s  "
+                      f"{plain / flood_s:.2f}x the plain read")
+                print(f"  widget fed directly       {direct_s:6.2f} s  {mib / direct_s:5.1f} MiB/s")
+                print(f"  speed against the widget  {direct_s / flood_s:.2f}x  (wanted >= 0.8x)")
+                print(f"  CPU (program tree)        {flood_cpu:6.2f} s  direct {direct_cpu:.2f} s  "
+                      f"{flood_cpu / direct_cpu:.2f}x  (wanted <= 1.3x)")
+                print(f"page answer time, p95      idle {p95(idle) * 1000:.1f} ms ({len(idle)} samples), "
+                      f"flood {p95(flood_samples) * 1000:.1f} ms ({len(flood_samples)}), "
+                      f"direct feed {p95(direct_samples) * 1000:.1f} ms ({len(direct_samples)})  "
+                      f"flood/idle {p95(flood_samples) / p95(idle):.2f}x  (wanted <= 1.5x)")
+                print(f"PSS of the tree            start {pss_start:.0f} MiB, after one flood {pss_flood:.0f} MiB, "
+                      f"after {shown / MIB:.0f} MiB shown and {REST:.0f} s rest {pss_rest:.0f} MiB  "
+                      f"{pss_rest / pss_start:.2f}x  (wanted <= 1.3x)")
     finally:
         xvfb.stop()
     return 0

@@ -90,3 +90,76 @@ def test_texts_the_bridge_could_cut_are_refused_whole(app):
                                             "U+D800..U+DBFF must be followed by U+DC00..U+DFFF at byte 18 of the "
                                             "arguments"}, answer
     assert app.invoke("cmd_get_app_version")["ok"]
+
+
+# Runs in the page: follows a flood of numbered lines through a pty-data
+# listener, checking that every number comes once and in order, and calls a
+# command once output flows to see that the page and host still answer.
+FLOOD_IN_ORDER = """
+const [count, done] = [arguments[0], arguments[arguments.length - 1]];
+const bridge = window.__BORVANE__;
+let carry = '', expected = 1, fault = null, chars = 0, answeredAt = null;
+const offs = [];
+offs.push(await bridge.listen('pty-data', (text) => {
+  chars += text.length;
+  const lines = (carry + text).split('\\r\\n');
+  carry = lines.pop();
+  for (const line of lines) {
+    if (fault === null && line !== String(expected)) fault = `expected ${expected}, got ${line.slice(0, 40)}`;
+    expected++;
+  }
+  if (answeredAt === null && chars > 100000) {
+    answeredAt = -1;
+    bridge.invoke('pty_is_running', {}).then((v) => { answeredAt = v === true ? chars : -2; });
+  }
+}));
+const exited = new Promise((resolve) => bridge.listen('pty-exit', resolve).then((off) => offs.push(off)));
+await bridge.invoke('pty_spawn', {command: 'seq', args: ['1', String(count)], cwd: null, rows: 24, cols: 80});
+const exit = await exited;
+offs.forEach((off) => off());
+done({fault, last: expected - 1, carry, chars, answeredAt, exit});
+"""
+
+
+def test_a_flood_arrives_whole_and_in_order_while_commands_answer(app):
+    count = 1_500_000  # about 10 MiB of lines: far more than the host queues
+    result = app.async_script(f"(async () => {{ {FLOOD_IN_ORDER} }})();", count, timeout=300)
+    assert result["fault"] is None, result
+    assert result["last"] == count and result["carry"] == "", result
+    assert result["exit"]["exit_code"] == 0, result
+    # The answer came while the flood was still arriving.
+    assert 0 < result["answeredAt"] < result["chars"], result
+
+
+# Runs in the page: starts a run that floods without end, waits for its
+# output, then stops it (pty_kill) or replaces it (pty_spawn of a run that
+# prints a mark), and counts the old run's characters that arrive after the
+# answer, until the next run's mark shows everything before it has passed.
+OLD_RUN_AFTER_ANSWER = """
+const [how, done] = [arguments[0], arguments[arguments.length - 1]];
+const bridge = window.__BORVANE__;
+let old = 0, afterAnswer = null, marked = false;
+const off = await bridge.listen('pty-data', (text) => {
+  if (text.includes('OLDRUN')) old += text.length;
+  if (text.includes('NEWRUN-MARK')) marked = true;
+});
+const spawn = (script) => bridge.invoke('pty_spawn', {command: 'sh', args: ['-c', script], cwd: null, rows: 24, cols: 80});
+const waitFor = async (ok) => { while (!ok()) await new Promise((r) => setTimeout(r, 10)); };
+await spawn('yes OLDRUN-0123456789-0123456789-0123456789-0123456789-0123456789');
+await waitFor(() => old > 1000000);
+if (how === 'kill') await bridge.invoke('pty_kill', {});
+else await spawn('echo NEWRUN-MARK; exec sleep 1000');
+const atAnswer = old;
+if (how === 'kill') await spawn('echo NEWRUN-MARK; exec sleep 1000');
+await waitFor(() => marked);
+await bridge.invoke('pty_kill', {});
+off();
+done({late: old - atAnswer, before: atAnswer});
+"""
+
+
+def test_a_stopped_or_replaced_run_falls_silent_once_answered(app):
+    for how in ("kill", "replace"):
+        result = app.async_script(f"(async () => {{ {OLD_RUN_AFTER_ANSWER} }})();", how, timeout=120)
+        # At most the batch already on its way.
+        assert result["late"] <= 64 * 1024, (how, result)

@@ -6,7 +6,8 @@ export type Unlisten = () => void
 
 export interface HostBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>
-  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>
+  /** A handler may return a promise: the host sends no further event until it settles. */
+  listen(event: string, handler: (payload: unknown) => unknown): Promise<Unlisten>
 }
 
 declare global {
@@ -38,11 +39,11 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   }
 }
 
-export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+export async function listen<T = unknown>(event: string, handler: (payload: T) => unknown): Promise<Unlisten> {
   const bridge = host()
   if (!bridge) throw NO_HOST
   try {
-    return await bridge.listen(event, handler as (payload: unknown) => void)
+    return await bridge.listen(event, handler as (payload: unknown) => unknown)
   } catch (error) {
     throw errorText(error)
   }

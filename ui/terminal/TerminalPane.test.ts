@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import TerminalPane from './TerminalPane.vue'
 import { installHost, removeHost } from '../shell/testing/hostDouble'
@@ -42,5 +42,92 @@ describe('TerminalPane', () => {
     await write(wrapper, `before\r\n${long}\r\nafter\r\n`)
     expect(api.getTerminalLogs()).toBe(`before\n${long}\nafter`)
     wrapper.unmount()
+  })
+})
+
+// The fit add-on measures the page, which the test document does not lay out:
+// a stand-in sizes the widget to `fitted` and counts its fits.
+const fitting = vi.hoisted(() => ({ size: { rows: 20, cols: 90 }, fits: 0 }))
+vi.mock('@xterm/addon-fit', () => ({
+  FitAddon: class {
+    private term?: { resize(cols: number, rows: number): void }
+    activate(term: { resize(cols: number, rows: number): void }) {
+      this.term = term
+    }
+    dispose() {}
+    fit() {
+      fitting.fits++
+      this.term?.resize(fitting.size.cols, fitting.size.rows)
+    }
+  },
+}))
+
+describe('TerminalPane sizing', () => {
+  it('sends pty_resize only when the terminal size changes', async () => {
+    const host = installHost({ pty_resize: () => null })
+    fitting.size = { rows: 20, cols: 90 }
+    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    await flushPromises()
+    const api = wrapper.vm as unknown as TerminalApi
+    // Each re-fit fits twice (after the render tick and once more later).
+    const refit = async (click: string) => {
+      const before = fitting.fits
+      await wrapper.find(click).trigger('click')
+      await vi.waitFor(() => expect(fitting.fits).toBeGreaterThanOrEqual(before + 2))
+    }
+    await refit('[data-toggle]')
+    expect(host.argsOf('pty_resize')).toEqual([{ rows: 20, cols: 90 }])
+    await refit('[data-fullscreen]')
+    await refit('[data-fullscreen]')
+    expect(host.argsOf('pty_resize')).toHaveLength(1)
+
+    fitting.size = { rows: 30, cols: 100 }
+    await refit('[data-fullscreen]')
+    expect(host.argsOf('pty_resize')).toEqual([{ rows: 20, cols: 90 }, { rows: 30, cols: 100 }])
+
+    // A new session opened at the size getDimensions gave: 24 rows for a
+    // widget of 8, so the next fit must bring it down to 8.
+    fitting.size = { rows: 8, cols: 120 }
+    await refit('[data-fullscreen]')
+    expect(api.getDimensions()).toEqual({ rows: 24, cols: 120 })
+    await refit('[data-fullscreen]')
+    expect(host.argsOf('pty_resize').slice(2)).toEqual([{ rows: 8, cols: 120 }, { rows: 8, cols: 120 }])
+    wrapper.unmount()
+  })
+})
+
+describe('TerminalPane output', () => {
+  it('writes every piece in order and holds the host while the widget is behind', async () => {
+    const host = installHost({ pty_resize: () => null })
+    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    await flushPromises()
+    const api = wrapper.vm as unknown as TerminalApi
+    const holds: unknown[] = []
+    for (let i = 1; i <= 100; i++) holds.push(...host.emit('pty-data', `${`line ${i}`.padEnd(4000, '.')}\r\n`))
+    const pending = holds.filter((h) => h instanceof Promise)
+    expect(holds[0]).toBeUndefined()
+    expect(pending.length).toBeGreaterThan(0)
+    // Released once the widget has caught up.
+    await Promise.all(pending)
+    host.emit('pty-data', 'END')
+    await vi.waitFor(() => expect(api.getTerminalLogs().endsWith('END')).toBe(true))
+    const starts = api
+      .getTerminalLogs()
+      .split('\n')
+      .filter((l) => l.startsWith('line '))
+      .map((l) => Number(/^line (\d+)/.exec(l)![1]))
+    expect(starts).toEqual(starts.map((_, i) => starts[0] + i))
+    expect(starts.at(-1)).toBe(100)
+    wrapper.unmount()
+  })
+
+  it('releases a held host when the panel goes away', async () => {
+    const host = installHost({ pty_resize: () => null })
+    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    await flushPromises()
+    const [hold] = host.emit('pty-data', 'x'.repeat(400 * 1024))
+    expect(hold).toBeInstanceOf(Promise)
+    wrapper.unmount()
+    await hold
   })
 })

@@ -6,13 +6,14 @@ export interface HostDouble {
   calls: { cmd: string; args: Record<string, unknown> }[]
   names(): string[]
   argsOf(cmd: string): Record<string, unknown>[]
-  emit(event: string, payload: unknown): void
+  /** Delivers an event; returns what the listeners returned (a promise holds further output). */
+  emit(event: string, payload: unknown): unknown[]
   handlers: Record<string, Handler>
 }
 
 export function installHost(handlers: Record<string, Handler> = {}): HostDouble {
   const calls: HostDouble['calls'] = []
-  const listeners = new Map<string, Set<(payload: unknown) => void>>()
+  const listeners = new Map<string, Set<(payload: unknown) => unknown>>()
   window.__BORVANE__ = {
     async invoke(cmd, args = {}) {
       calls.push({ cmd, args })
@@ -32,7 +33,7 @@ export function installHost(handlers: Record<string, Handler> = {}): HostDouble 
     names: () => calls.map((c) => c.cmd),
     argsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     emit(event, payload) {
-      for (const h of [...(listeners.get(event) ?? [])]) h(payload)
+      return [...(listeners.get(event) ?? [])].map((h) => h(payload) as unknown)
     },
   }
   return double

@@ -1,0 +1,76 @@
+#include "util/event_queue.hpp"
+
+#include <utility>
+
+namespace borvane {
+
+bool EventQueue::push(std::string_view event, std::string payload_json, bool may_wait, Generation generation,
+                      std::uint64_t session) {
+    Entry entry;
+    entry.json.reserve(event.size() + payload_json.size() + 5);
+    entry.json += "[\"";
+    entry.json += event;  // event names are fixed kebab-case words
+    entry.json += "\",";
+    entry.json += payload_json;
+    entry.json += ']';
+    entry.generation = std::move(generation);
+    entry.session = session;
+
+    std::unique_lock<std::mutex> g(lock_);
+    if (may_wait) space_.wait(g, [this] { return pending_ < limits_.max_pending || closed_; });
+    if (closed_) return false;
+    pending_ += entry.json.size();
+    queue_.push_back(std::move(entry));
+    if (in_flight_ || woken_) return false;
+    woken_ = true;
+    return true;
+}
+
+std::optional<std::string> EventQueue::take_batch() {
+    std::string batch;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        woken_ = false;
+        if (in_flight_) return std::nullopt;
+        const std::size_t before = pending_;
+        batch += '[';
+        while (!queue_.empty()) {
+            Entry& next = queue_.front();
+            if (!next.stale()) {
+                const bool first = batch.size() == 1;
+                if (!first && batch.size() + 1 + next.json.size() + 1 > limits_.batch_bytes) break;
+                if (!first) batch += ',';
+                batch += next.json;
+            }
+            pending_ -= next.json.size();
+            queue_.pop_front();
+        }
+        if (pending_ != before) space_.notify_all();
+        if (batch.size() == 1) return std::nullopt;
+        batch += ']';
+        in_flight_ = true;
+    }
+    return batch;
+}
+
+void EventQueue::finished() {
+    std::lock_guard<std::mutex> g(lock_);
+    in_flight_ = false;
+}
+
+void EventQueue::close() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        closed_ = true;
+        queue_.clear();
+        pending_ = 0;
+    }
+    space_.notify_all();
+}
+
+std::size_t EventQueue::pending_bytes() {
+    std::lock_guard<std::mutex> g(lock_);
+    return pending_;
+}
+
+}  // namespace borvane

@@ -1,0 +1,83 @@
+// Host events on their way to the page. Producers on any thread add events;
+// one consumer (the window's main thread) takes them in batches, with at most
+// one batch in flight: what arrives meanwhile joins the next batch, so a flood
+// of terminal output reaches the page at the pace the page takes it instead of
+// starving it. Producers that may wait are held while too much is queued,
+// which in turn pauses the terminal reader and so the program writing.
+//
+// Events of a terminal session carry the session's counter and id: once the
+// counter has moved on (a stop or a replacing start began), its queued events
+// are dropped when the next batch is made, whichever thread stopped it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace borvane {
+
+class EventQueue {
+public:
+    using Generation = std::shared_ptr<const std::atomic<std::uint64_t>>;
+
+    struct Limits {
+        // A batch is at most this long unless one event alone is longer: it
+        // bounds what of a stopped session may still be on its way.
+        std::size_t batch_bytes = 60 * 1024;
+        // Producers that may wait are held while this much waits to be sent.
+        std::size_t max_pending = 1024 * 1024;
+    };
+
+    EventQueue() = default;
+    explicit EventQueue(Limits limits) : limits_(limits) {}
+
+    // Adds one event (`payload_json` is serialised JSON). With `may_wait` the
+    // caller is held while the queue is full; the consumer's own thread must
+    // never wait on itself. `generation` and `session` tag an event of one
+    // terminal session (no counter: untagged). Returns true when the consumer
+    // must be woken to send (nothing in flight and no wake-up pending).
+    bool push(std::string_view event, std::string payload_json, bool may_wait, Generation generation = nullptr,
+              std::uint64_t session = 0);
+
+    // Consumer: the next batch as a JSON array of [name, payload] pairs in
+    // order, leaving out the events of ended sessions. None while a batch is in
+    // flight or nothing is left; otherwise the batch is in flight from here
+    // until finished().
+    std::optional<std::string> take_batch();
+
+    // Consumer: the page has taken the batch in flight (or lost it).
+    void finished();
+
+    // The page is gone for good: drop what waits, release every producer and
+    // accept nothing more.
+    void close();
+
+    // Bytes queued and not yet taken (for tests and figures).
+    std::size_t pending_bytes();
+
+private:
+    struct Entry {
+        std::string json;  // ["name",payload]
+        Generation generation;
+        std::uint64_t session = 0;
+        bool stale() const { return generation && generation->load() != session; }
+    };
+
+    Limits limits_;
+    std::mutex lock_;
+    std::condition_variable space_;
+    std::deque<Entry> queue_;
+    std::size_t pending_ = 0;
+    bool in_flight_ = false;
+    bool woken_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace borvane
