@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "lib/dispatch.hpp"
+#include "tests/support/command_hosts.hpp"
 #include "tests/support/fixture_tree.hpp"
 #include "util/paths.hpp"
 #include "util/task_pool.hpp"
@@ -18,24 +19,6 @@ using namespace borvane;
 using namespace borvane::testing;
 
 namespace {
-
-class NullSink final : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
-class PoolHost final : public CommandHost {
-public:
-    AppState& state() override { return state_; }
-    std::shared_ptr<EventSink> events() override { return sink_; }
-    void run_task(std::function<void()> task) override { run_on_pool(TaskLane::Slow, std::move(task)); }
-    void run_quick_task(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
-    void run_terminal(std::function<void()> task) override { run_task(std::move(task)); }
-
-private:
-    AppState state_ = make_app_state();
-    std::shared_ptr<EventSink> sink_ = std::make_shared<NullSink>();
-};
 
 // Milliseconds from dispatch to answer of one invoke; -1 when none came in 60 s.
 double answer_ms(CommandHost& host, const std::string& name) {

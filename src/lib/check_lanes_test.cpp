@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatch.hpp"
+#include "tests/support/command_hosts.hpp"
 #include "tests/support/fixture_tree.hpp"
 #include "util/task_pool.hpp"
 
@@ -17,25 +18,6 @@ namespace borvane {
 namespace {
 
 using namespace testing;
-
-class NullSink final : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
-// Runs tasks the way the application does.
-class PoolHost final : public CommandHost {
-public:
-    AppState& state() override { return state_; }
-    std::shared_ptr<EventSink> events() override { return sink_; }
-    void run_task(std::function<void()> task) override { run_on_pool(TaskLane::Slow, std::move(task)); }
-    void run_quick_task(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
-    void run_terminal(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
-
-private:
-    AppState state_ = make_app_state();
-    std::shared_ptr<EventSink> sink_ = std::make_shared<NullSink>();
-};
 
 // Answers as they arrive, by name.
 class Answers {

@@ -10,31 +10,16 @@
 #include <fmt/format.h>
 
 #include "lib/dispatch.hpp"
+#include "tests/support/command_hosts.hpp"
 #include "tests/support/tls_server.hpp"
 #include "util/json_depth.hpp"
 
 namespace borvane {
 namespace {
 
+using testing::PoolHost;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-class NullSink final : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
-class PoolHost final : public CommandHost {
-public:
-    AppState& state() override { return state_; }
-    std::shared_ptr<EventSink> events() override { return sink_; }
-    void run_task(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
-    void run_terminal(std::function<void()> task) override { run_task(std::move(task)); }
-
-private:
-    AppState state_ = make_app_state();
-    std::shared_ptr<EventSink> sink_ = std::make_shared<NullSink>();
-};
 
 // Parses the arguments from text as the shell does, and hands them over
 // without a copy.
