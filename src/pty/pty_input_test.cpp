@@ -12,6 +12,7 @@
 
 #include "pty/pty_pair.hpp"
 #include "pty/pty_test_support.hpp"
+#include "tests/support/tls_server.hpp"
 
 namespace borvane::testing {
 namespace {
@@ -32,14 +33,8 @@ std::string lines(int from, int count) {
 
 class InputTest : public PtyTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("pty-input-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        PtyTest::TearDown();
-        fs::remove_all(dir);
-    }
+    // Removed after the session is stopped (members outlive TearDown).
+    TempDir scratch{"pty-input"};
 
     // pty_write run aside, so a write that blocks shows as a failure instead
     // of hanging the suite. A write blocked in the terminal holds the session
@@ -57,7 +52,7 @@ protected:
         return answer.get();
     }
 
-    fs::path dir;
+    const fs::path dir{scratch.path()};
 };
 
 TEST_F(InputTest, APasteToAChildThatDoesNotReadAnswersAtOnceAndTheStopDropsIt) {

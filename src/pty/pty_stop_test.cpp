@@ -7,6 +7,7 @@
 
 #include "pty/kill_pty_session.hpp"
 #include "pty/pty_test_support.hpp"
+#include "tests/support/tls_server.hpp"
 #include "pty/window_hook.hpp"
 
 namespace borvane::testing {
@@ -21,15 +22,9 @@ std::string read_file(const fs::path& p) {
 
 class StopTest : public PtyTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("pty-stop-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        PtyTest::TearDown();
-        fs::remove_all(dir);
-    }
-    fs::path dir;
+    // Removed after the session is stopped (members outlive TearDown).
+    TempDir scratch{"pty-stop"};
+    const fs::path dir{scratch.path()};
 };
 
 TEST_F(StopTest, SpawnReplacesRunningChildAfterInterruptAndEndOfFile) {
