@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace borvane {
 
 class EventSink {
@@ -24,6 +26,14 @@ public:
                                   std::shared_ptr<const std::atomic<std::uint64_t>> generation,
                                   std::uint64_t session) {
         if (generation->load() == session) emit(event, std::move(payload_json));
+    }
+
+    // The same, for an event whose payload is one string (`text`, valid
+    // UTF-8): a sink may carry it as it is, without escaping it into JSON.
+    virtual void emit_text_for_session(std::string_view event, std::string text,
+                                       std::shared_ptr<const std::atomic<std::uint64_t>> generation,
+                                       std::uint64_t session) {
+        if (generation->load() == session) emit_for_session(event, nlohmann::json(text).dump(), generation, session);
     }
 };
 

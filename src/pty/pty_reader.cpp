@@ -55,7 +55,7 @@ void emit_pty_data(EventSink& events, std::string_view text,
                    const std::shared_ptr<std::atomic<std::uint64_t>>& generation, std::uint64_t session_id) {
     try {
         // Tagged with its session: what a stop finds still queued is dropped.
-        events.emit_for_session("pty-data", nlohmann::json(text).dump(), generation, session_id);
+        events.emit_text_for_session("pty-data", std::string(text), generation, session_id);
     } catch (...) {
     }
 }

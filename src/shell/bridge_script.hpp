@@ -65,14 +65,28 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
 
   Object.defineProperty(window, '__BORVANE_EMIT__', { value: emit });
 
-  // Host events come in batches, JSON text of [name, payload] pairs in
-  // order, as answers to one request kept open on the application's own
-  // scheme. The next request goes out once the listeners have taken a batch.
-  function deliver(batch) {
-    var events = JSON.parse(batch);
+  // Host events come in batches as answers to one request kept open on the
+  // application's own scheme. A batch's head is JSON, one item per event in
+  // order: [name, payload], or [bytes, name] for an event whose payload is
+  // text sent as it is (terminal output); those texts follow the head's line
+  // feed back to back. The next request goes out once the listeners have
+  // taken a batch.
+  var utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+  function deliver(buffer) {
+    var bytes = new Uint8Array(buffer);
+    var end = bytes.indexOf(10);
+    if (end < 0) end = bytes.length;
+    var events = JSON.parse(utf8.decode(bytes.subarray(0, end)));
+    var at = end + 1;
     var holds = [];
     for (var i = 0; i < events.length; i++) {
-      var hold = emit(events[i][0], events[i][1]);
+      var e = events[i], hold;
+      if (typeof e[0] === 'number') {
+        hold = emit(e[1], utf8.decode(bytes.subarray(at, at + e[0])));
+        at += e[0];
+      } else {
+        hold = emit(e[0], e[1]);
+      }
       if (hold) holds.push(hold);
     }
     return holds.length ? Promise.all(holds) : null;
@@ -82,7 +96,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     fetch('/__borvane_events', { cache: 'no-store' })
       .then(function (response) {
         if (!response.ok) throw new Error('events: ' + response.status);
-        return response.text();
+        return response.arrayBuffer();
       })
       .then(deliver)
       .then(pull, function (e) {

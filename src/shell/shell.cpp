@@ -78,6 +78,13 @@ public:
         wake(queue_.push(event, std::move(payload_json), !on_owner_thread(), std::move(generation), session));
     }
 
+    void emit_text_for_session(std::string_view event, std::string text,
+                               std::shared_ptr<const std::atomic<std::uint64_t>> generation,
+                               std::uint64_t session) override {
+        if (generation->load() != session) return;
+        wake(queue_.push_text(event, std::move(text), !on_owner_thread(), std::move(generation), session));
+    }
+
     // Main thread: the page asks for the next batch, so it has taken the last.
     void pull(WebKitURISchemeRequest* request) {
         if (webkit_uri_scheme_request_get_web_view(request) != shell().view) {
@@ -124,7 +131,7 @@ private:
         GInputStream* stream =
             g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()), nullptr);
         g_object_set_data_full(G_OBJECT(stream), "owner", heap, [](gpointer p) { delete static_cast<std::string*>(p); });
-        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(heap->size()), "application/json");
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(heap->size()), "application/octet-stream");
         g_object_unref(stream);
         g_object_unref(request);
     }

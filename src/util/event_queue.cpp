@@ -15,11 +15,26 @@ bool EventQueue::push(std::string_view event, std::string payload_json, bool may
     entry.json += ']';
     entry.generation = std::move(generation);
     entry.session = session;
+    return add(std::move(entry), may_wait);
+}
 
+bool EventQueue::push_text(std::string_view event, std::string text, bool may_wait, Generation generation,
+                           std::uint64_t session) {
+    Entry entry;
+    entry.json = '[' + std::to_string(text.size()) + ",\"";
+    entry.json += event;
+    entry.json += "\"]";
+    entry.text = std::move(text);
+    entry.generation = std::move(generation);
+    entry.session = session;
+    return add(std::move(entry), may_wait);
+}
+
+bool EventQueue::add(Entry entry, bool may_wait) {
     std::unique_lock<std::mutex> g(lock_);
     if (may_wait) space_.wait(g, [this] { return pending_ < limits_.max_pending || closed_; });
     if (closed_) return false;
-    pending_ += entry.json.size();
+    pending_ += entry.json.size() + entry.text.size();
     queue_.push_back(std::move(entry));
     if (in_flight_ || woken_) return false;
     woken_ = true;
@@ -28,6 +43,7 @@ bool EventQueue::push(std::string_view event, std::string payload_json, bool may
 
 std::optional<std::string> EventQueue::take_batch() {
     std::string batch;
+    std::string texts;
     {
         std::lock_guard<std::mutex> g(lock_);
         woken_ = false;
@@ -36,19 +52,26 @@ std::optional<std::string> EventQueue::take_batch() {
         batch += '[';
         while (!queue_.empty()) {
             Entry& next = queue_.front();
+            const std::size_t size = next.json.size() + next.text.size();
             if (!next.stale()) {
                 const bool first = batch.size() == 1;
-                if (!first && batch.size() + 1 + next.json.size() + 1 > limits_.batch_bytes) break;
+                const std::size_t feed = texts.empty() && next.text.empty() ? 0 : 1;  // ends the head
+                if (!first && batch.size() + texts.size() + 1 + size + 1 + feed > limits_.batch_bytes) break;
                 if (!first) batch += ',';
                 batch += next.json;
+                texts += next.text;
             }
-            pending_ -= next.json.size();
+            pending_ -= size;
             queue_.pop_front();
         }
         if (pending_ != before) space_.notify_all();
         if (batch.size() == 1) return std::nullopt;
         batch += ']';
         in_flight_ = true;
+    }
+    if (!texts.empty()) {
+        batch += '\n';
+        batch += texts;
     }
     return batch;
 }

@@ -46,8 +46,16 @@ public:
     bool push(std::string_view event, std::string payload_json, bool may_wait, Generation generation = nullptr,
               std::uint64_t session = 0);
 
-    // Consumer: the next batch as a JSON array of [name, payload] pairs in
-    // order, leaving out the events of ended sessions. None while a batch is in
+    // The same for an event whose payload is one string, `text` (valid
+    // UTF-8): it travels as it is, not escaped into JSON.
+    bool push_text(std::string_view event, std::string text, bool may_wait, Generation generation = nullptr,
+                   std::uint64_t session = 0);
+
+    // Consumer: the next batch, leaving out the events of ended sessions. Its
+    // head is a JSON array with one item per event in order: [name, payload]
+    // for an event pushed as JSON, [bytes, name] for one pushed as text. When
+    // there are text events, a line feed follows the head and then their
+    // texts back to back, each `bytes` long. None while a batch is in
     // flight or nothing is left; otherwise the batch is in flight from here
     // until finished().
     std::optional<std::string> take_batch();
@@ -63,8 +71,12 @@ public:
     std::size_t pending_bytes();
 
 private:
+    struct Entry;
+    bool add(Entry entry, bool may_wait);
+
     struct Entry {
-        std::string json;  // ["name",payload]
+        std::string json;  // ["name",payload] or [bytes,"name"]
+        std::string text;  // the payload of an event pushed as text
         Generation generation;
         std::uint64_t session = 0;
         bool stale() const { return generation && generation->load() != session; }

@@ -3,6 +3,7 @@
 // terminal session dropped.
 #include "util/event_queue.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,10 +18,22 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The events of one batch as (name, payload) pairs.
+// The events of one batch as (name, payload) pairs, a text event's payload
+// as a JSON string.
 std::vector<std::pair<std::string, Json>> events_of(const std::string& batch) {
     std::vector<std::pair<std::string, Json>> out;
-    for (const auto& e : Json::parse(batch)) out.emplace_back(e.at(0).get<std::string>(), e.at(1));
+    const std::size_t end = std::min(batch.find('\n'), batch.size());
+    std::size_t at = end + 1;
+    for (const auto& e : Json::parse(batch.substr(0, end))) {
+        if (e.at(0).is_number()) {
+            const auto bytes = e.at(0).get<std::size_t>();
+            out.emplace_back(e.at(1).get<std::string>(), Json(batch.substr(at, bytes)));
+            at += bytes;
+        } else {
+            out.emplace_back(e.at(0).get<std::string>(), e.at(1));
+        }
+    }
+    EXPECT_EQ(at, end < batch.size() ? batch.size() : end + 1) << "the texts fill the rest of the batch";
     return out;
 }
 
@@ -75,10 +88,16 @@ TEST(EventQueue, BatchesKeepOrderAndSize) {
         {"one event larger than a batch", {100, 70000, 100}},
         {"mixed", {1, 5000, 60000, 3, 4096, 4099, 2, 59000, 1}},
     };
+    for (const bool as_text : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (as_text ? " as text" : " as JSON"));
         EventQueue q(EventQueue::Limits{16 * 1024, 1 << 30});
-        for (std::size_t i = 0; i < c.sizes.size(); ++i) q.push("pty-data", payload(int(i), c.sizes[i]), false);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            if (as_text)
+                q.push_text("pty-data", text(int(i), c.sizes[i]), false);
+            else
+                q.push("pty-data", payload(int(i), c.sizes[i]), false);
+        }
         std::vector<std::string> got;
         while (auto batch = q.take_batch()) {
             const auto events = events_of(*batch);
@@ -96,6 +115,25 @@ TEST(EventQueue, BatchesKeepOrderAndSize) {
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], text(int(i), c.sizes[i])) << i;
         EXPECT_EQ(q.pending_bytes(), 0u);
     }
+}
+
+TEST(EventQueue, TextEventsTravelUnescapedAmongJsonEvents) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
+    EventQueue q;
+    const std::string tricky = std::string("a \"quoted\" \\ path\r\n\x1b[1m\xe4\xb8\xad\xf0\x9f\x99\x82\0\xef\xbb\xbf\n", 35);
+    q.push_text("pty-data", tricky, false, generation, 2);
+    q.push("update-download-progress", R"({"downloaded":1})", false);
+    q.push_text("pty-data", "", false, generation, 2);
+    q.push_text("pty-data", "gone", false, generation, 3);  // a session already over
+    q.push_text("pty-data", "\n", false, generation, 2);
+    q.push("pty-exit", R"({"exit_code":0,"session_id":2})", false, generation, 2);
+    const auto batch = q.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(*batch, R"([[35,"pty-data"],["update-download-progress",{"downloaded":1}],[0,"pty-data"],)"
+                      R"([1,"pty-data"],["pty-exit",{"exit_code":0,"session_id":2}]])"
+                      "\n" + tricky + "\n");
+    EXPECT_EQ(events_of(*batch)[0].second.get<std::string>(), tricky);
+    EXPECT_EQ(q.pending_bytes(), 0u);
 }
 
 TEST(EventQueue, ProducersAreHeldAtTheLimitAndNothingIsLost) {

@@ -27,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import time
+from collections import Counter
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -93,14 +94,21 @@ def pss_mib(app):
 
 
 def cpu_seconds(app):
-    total = 0
+    """CPU seconds of the tree, in all and by process name."""
+    total = Counter()
     for pid in tree(app):
         try:
+            comm = Path(f"/proc/{pid}/comm").read_text().strip()
             fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            total[comm] += (int(fields[11]) + int(fields[12])) / TICKS
         except (OSError, IndexError):
             pass
-    return total / TICKS
+    return total
+
+
+def cpu_used(before, after):
+    used = {name: after[name] - before[name] for name in TREE}
+    return sum(used.values()), used
 
 
 def p95(values):
@@ -159,7 +167,7 @@ def host_flood(app, size, mark, samples):
     if not answer.get("ok"):
         raise RuntimeError(f"could not start the flood: {answer}")
     elapsed = until_mark(app, mark, started, samples)
-    return elapsed, cpu_seconds(app) - cpu0
+    return (elapsed, *cpu_used(cpu0, cpu_seconds(app)))
 
 
 def direct_feed(app, size, mark, samples):
@@ -167,7 +175,7 @@ def direct_feed(app, size, mark, samples):
     started = time.monotonic()
     app.script(DIRECT_FEED, LINE, size, mark)
     elapsed = until_mark(app, mark, started, samples)
-    return elapsed, cpu_seconds(app) - cpu0
+    return (elapsed, *cpu_used(cpu0, cpu_seconds(app)))
 
 
 def main():
@@ -208,6 +216,9 @@ def main():
                 flood_cpu = statistics.median(f[1] for f in floods)
                 direct_s = statistics.median(d[0] for d in directs)
                 direct_cpu = statistics.median(d[1] for d in directs)
+
+                def by_process(runs):
+                    return ", ".join(f"{name} {statistics.median(r[2][name] for r in runs):.2f}" for name in TREE)
                 print(f"one flood: {mib:.0f} MiB of {len(LINE) + 1}-byte lines (median of 3 interleaved pairs)")
                 print(f"  plain pty read            {plain:6.2f} s  ({got / MIB:.0f} MiB read)")
                 print(f"  shown by the window       {flood_s:6.2f} s  {mib / flood_s:5.1f} MiB/s  "
@@ -216,10 +227,17 @@ def main():
                 print(f"  speed against the widget  {direct_s / flood_s:.2f}x  (wanted >= 0.8x)")
                 print(f"  CPU (program tree)        {flood_cpu:6.2f} s  direct {direct_cpu:.2f} s  "
                       f"{flood_cpu / direct_cpu:.2f}x  (wanted <= 1.3x)")
-                print(f"page answer time, p95      idle {p95(idle) * 1000:.1f} ms ({len(idle)} samples), "
-                      f"flood {p95(flood_samples) * 1000:.1f} ms ({len(flood_samples)}), "
-                      f"direct feed {p95(direct_samples) * 1000:.1f} ms ({len(direct_samples)})  "
-                      f"flood/idle {p95(flood_samples) / p95(idle):.2f}x  (wanted <= 1.5x)")
+                print(f"    flood by process        {by_process(floods)}")
+                print(f"    direct by process       {by_process(directs)}")
+                idle_p95, flood_p95, direct_p95 = p95(idle), p95(flood_samples), p95(direct_samples)
+                print(f"page answer time, p95      idle {idle_p95 * 1000:.1f} ms ({len(idle)} samples), "
+                      f"flood {flood_p95 * 1000:.1f} ms ({len(flood_samples)}), "
+                      f"direct feed {direct_p95 * 1000:.1f} ms ({len(direct_samples)})")
+                print(f"  flood against idle        {flood_p95 / idle_p95:.2f}x  (wanted <= 1.5x)")
+                # The reference: the widget alone, fed the same text, already
+                # keeps the page this busy; delivery can only add to it.
+                print(f"  widget fed directly, idle {direct_p95 / idle_p95:.2f}x  (reference)")
+                print(f"  flood against direct feed {flood_p95 / direct_p95:.2f}x")
                 print(f"PSS of the tree            start {pss_start:.0f} MiB, after one flood {pss_flood:.0f} MiB, "
                       f"after {shown / MIB:.0f} MiB shown and {REST:.0f} s rest {pss_rest:.0f} MiB  "
                       f"{pss_rest / pss_start:.2f}x  (wanted <= 1.3x)")

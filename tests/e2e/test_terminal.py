@@ -92,6 +92,29 @@ def test_texts_the_bridge_could_cut_are_refused_whole(app):
     assert app.invoke("cmd_get_app_version")["ok"]
 
 
+# Runs in the page: collects a run's output as its pty-data listeners get it.
+OUTPUT_OF_RUN = """
+const [script, done] = [arguments[0], arguments[arguments.length - 1]];
+const bridge = window.__BORVANE__;
+const pieces = [];
+const offs = [await bridge.listen('pty-data', (text) => { pieces.push(text); })];
+const exited = new Promise((resolve) => bridge.listen('pty-exit', resolve).then((off) => offs.push(off)));
+await bridge.invoke('pty_spawn', {command: 'sh', args: ['-c', script], cwd: null, rows: 24, cols: 80});
+const exit = await exited;
+offs.forEach((off) => off());
+done({text: pieces.join(''), types: [...new Set(pieces.map((p) => typeof p))], exit});
+"""
+
+
+def test_output_reaches_listeners_as_written(app):
+    # A byte-order mark first (a decoder may swallow one), characters JSON
+    # escapes, characters of several bytes, and control sequences.
+    text = '\ufeff"quoted" back\\slash \u4e2d\u6587 \U0001F642 tab\t\x1b[1mbold\x1b[0m\x07 end'
+    octal = "".join(f"\\{b:03o}" for b in text.encode())
+    result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", f"printf '{octal}'", timeout=60)
+    assert (result["text"], result["types"], result["exit"]["exit_code"]) == (text, ["string"], 0), result
+
+
 # Runs in the page: follows a flood of numbered lines through a pty-data
 # listener, checking that every number comes once and in order, and calls a
 # command once output flows to see that the page and host still answer.
