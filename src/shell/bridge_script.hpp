@@ -65,24 +65,21 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
 
   Object.defineProperty(window, '__BORVANE_EMIT__', { value: emit });
 
-  // Host events come in batches as answers to one request kept open on the
-  // application's own scheme. A batch's head is JSON, one item per event in
-  // order: [name, payload], or [bytes, name] for an event whose payload is
-  // text sent as it is (terminal output); those texts follow the head's line
-  // feed back to back. The next request goes out once the listeners have
-  // taken a batch.
-  var utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
-  function deliver(buffer) {
-    var bytes = new Uint8Array(buffer);
-    var end = bytes.indexOf(10);
-    if (end < 0) end = bytes.length;
-    var events = JSON.parse(utf8.decode(bytes.subarray(0, end)));
+  // Host events come in batches, each the answer to a message that asks for
+  // the next; it goes out once the listeners have taken a batch. A batch's
+  // head is JSON, one item per event in order: [name, payload], or
+  // [length, name] for an event whose payload is text sent as it is
+  // (terminal output); those texts follow the head's line feed back to back.
+  function deliver(batch) {
+    var end = batch.indexOf('\n');
+    if (end < 0) end = batch.length;
+    var events = JSON.parse(batch.slice(0, end));
     var at = end + 1;
     var holds = [];
     for (var i = 0; i < events.length; i++) {
       var e = events[i], hold;
       if (typeof e[0] === 'number') {
-        hold = emit(e[1], utf8.decode(bytes.subarray(at, at + e[0])));
+        hold = emit(e[1], batch.slice(at, at + e[0]));
         at += e[0];
       } else {
         hold = emit(e[0], e[1]);
@@ -93,14 +90,10 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   }
 
   function pull() {
-    fetch('/__borvane_events', { cache: 'no-store' })
-      .then(function (response) {
-        if (!response.ok) throw new Error('events: ' + response.status);
-        return response.arrayBuffer();
-      })
+    handler.postMessage({ events: true })
       .then(deliver)
       .then(pull, function (e) {
-        console.error(e);
+        console.error(plainError(e));
         setTimeout(pull, 1000);
       });
   }

@@ -57,14 +57,14 @@ void on_main_thread(std::function<void()> fn) {
 // ---- Events to the page --------------------------------------------------
 
 // The page half keeps one request for the next batch of events (see
-// EventQueue) open on the application's own scheme; the host answers it when
-// events wait. Events never travel as script text: every distinct script the
-// page evaluates is compiled and kept by the engine, and a long run of output
-// grew the web process by hundreds of megabytes. The page asks again only
-// once its listeners have taken the batch (the terminal widget holds it while
-// it is behind), so the host sends nothing faster than the page takes it.
-constexpr std::string_view kEventsPath = "/__borvane_events";
-
+// EventQueue) open as an unanswered message to the host; the host answers it
+// when events wait. Events never travel as script text: every distinct script
+// the page evaluates is compiled and kept by the engine, and a long run of
+// output grew the web process by hundreds of megabytes. The page asks again
+// only once its listeners have taken the batch (the terminal widget holds it
+// while it is behind), so the host sends nothing faster than the page takes
+// it. A message's answer is one string handed over whole, which costs the
+// host less than a response of the application's scheme read in chunks.
 class ShellEmitter final : public EventSink {
 public:
     void emit(std::string_view event, std::string payload_json) override {
@@ -86,15 +86,10 @@ public:
     }
 
     // Main thread: the page asks for the next batch, so it has taken the last.
-    void pull(WebKitURISchemeRequest* request) {
-        if (webkit_uri_scheme_request_get_web_view(request) != shell().view) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not the application's view");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        if (waiting_) answer(std::exchange(waiting_, nullptr), "[]");  // a reloaded page asks afresh
-        waiting_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    void pull(WebKitScriptMessageReply* reply, JSCContext* ctx) {
+        drop_waiting();  // a reloaded page asks afresh
+        waiting_ = webkit_script_message_reply_ref(reply);
+        context_ = JSC_CONTEXT(g_object_ref(ctx));
         queue_.finished();
         send();
     }
@@ -102,12 +97,12 @@ public:
     // The page is gone for good: drop what waits and release the producers.
     void close() {
         queue_.close();
-        if (waiting_) answer(std::exchange(waiting_, nullptr), "[]");
+        drop_waiting();
     }
 
     // The page's process ended: its request and the batch it held are lost.
     void reset() {
-        if (waiting_) answer(std::exchange(waiting_, nullptr), "[]");
+        drop_waiting();
         queue_.finished();
     }
 
@@ -123,21 +118,28 @@ private:
         if (!waiting_) return;
         auto batch = queue_.take_batch();
         if (!batch) return;
-        answer(std::exchange(waiting_, nullptr), std::move(*batch));
+        answer(std::move(*batch));
     }
 
-    static void answer(WebKitURISchemeRequest* request, std::string body) {
-        auto* heap = new std::string(std::move(body));
-        GInputStream* stream =
-            g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()), nullptr);
-        g_object_set_data_full(G_OBJECT(stream), "owner", heap, [](gpointer p) { delete static_cast<std::string*>(p); });
-        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(heap->size()), "application/octet-stream");
-        g_object_unref(stream);
-        g_object_unref(request);
+    void drop_waiting() {
+        if (waiting_) answer("[]");
+    }
+
+    void answer(std::string batch) {
+        auto* heap = new std::string(std::move(batch));
+        GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(waiting_, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(std::exchange(waiting_, nullptr));
+        g_object_unref(std::exchange(context_, nullptr));
     }
 
     EventQueue queue_;
-    WebKitURISchemeRequest* waiting_ = nullptr;  // main thread only
+    WebKitScriptMessageReply* waiting_ = nullptr;  // main thread only
+    JSCContext* context_ = nullptr;
 };
 
 ShellEmitter& emitter() {
@@ -149,7 +151,6 @@ ShellEmitter& emitter() {
 
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
-    if (path == kEventsPath) return emitter().pull(request);
     if (path.empty() || path == "/") path = "/index.html";
     // Only the application's own origin is served: another host name is
     // another origin, with its own storage and no claim on these files.
@@ -226,6 +227,11 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     }
     if (!jsc_value_is_object(message)) {
         webkit_script_message_reply_return_error_message(reply, "Malformed invoke");
+        return TRUE;
+    }
+
+    if (object_flag(message, "events")) {
+        emitter().pull(reply, jsc_value_get_context(message));
         return TRUE;
     }
 

@@ -18,10 +18,26 @@ bool EventQueue::push(std::string_view event, std::string payload_json, bool may
     return add(std::move(entry), may_wait);
 }
 
+namespace {
+
+// The length of valid UTF-8 `text` in UTF-16 code units, as the page's
+// strings count it: one per character, two for one beyond the first plane.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
+}  // namespace
+
 bool EventQueue::push_text(std::string_view event, std::string text, bool may_wait, Generation generation,
                            std::uint64_t session) {
     Entry entry;
-    entry.json = '[' + std::to_string(text.size()) + ",\"";
+    entry.json = '[' + std::to_string(utf16_length(text)) + ",\"";
     entry.json += event;
     entry.json += "\"]";
     entry.text = std::move(text);

@@ -53,9 +53,10 @@ public:
 
     // Consumer: the next batch, leaving out the events of ended sessions. Its
     // head is a JSON array with one item per event in order: [name, payload]
-    // for an event pushed as JSON, [bytes, name] for one pushed as text. When
+    // for an event pushed as JSON, [length, name] for one pushed as text. When
     // there are text events, a line feed follows the head and then their
-    // texts back to back, each `bytes` long. None while a batch is in
+    // texts back to back, each `length` UTF-16 code units long (the page cuts
+    // them from one string). None while a batch is in
     // flight or nothing is left; otherwise the batch is in flight from here
     // until finished().
     std::optional<std::string> take_batch();
@@ -75,7 +76,7 @@ private:
     bool add(Entry entry, bool may_wait);
 
     struct Entry {
-        std::string json;  // ["name",payload] or [bytes,"name"]
+        std::string json;  // ["name",payload] or [length,"name"]
         std::string text;  // the payload of an event pushed as text
         Generation generation;
         std::uint64_t session = 0;

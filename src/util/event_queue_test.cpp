@@ -18,6 +18,18 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Bytes of UTF-8 `text` from `at` that make `units` UTF-16 code units.
+std::size_t utf8_span(const std::string& text, std::size_t at, std::size_t units) {
+    std::size_t end = at;
+    while (units > 0 && end < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[end]);
+        const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units -= std::min<std::size_t>(units, bytes == 4 ? 2 : 1);
+        end += bytes;
+    }
+    return end - at;
+}
+
 // The events of one batch as (name, payload) pairs, a text event's payload
 // as a JSON string.
 std::vector<std::pair<std::string, Json>> events_of(const std::string& batch) {
@@ -26,7 +38,7 @@ std::vector<std::pair<std::string, Json>> events_of(const std::string& batch) {
     std::size_t at = end + 1;
     for (const auto& e : Json::parse(batch.substr(0, end))) {
         if (e.at(0).is_number()) {
-            const auto bytes = e.at(0).get<std::size_t>();
+            const auto bytes = utf8_span(batch, at, e.at(0).get<std::size_t>());
             out.emplace_back(e.at(1).get<std::string>(), Json(batch.substr(at, bytes)));
             at += bytes;
         } else {
@@ -129,7 +141,7 @@ TEST(EventQueue, TextEventsTravelUnescapedAmongJsonEvents) {
     q.push("pty-exit", R"({"exit_code":0,"session_id":2})", false, generation, 2);
     const auto batch = q.take_batch();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(*batch, R"([[35,"pty-data"],["update-download-progress",{"downloaded":1}],[0,"pty-data"],)"
+    EXPECT_EQ(*batch, R"([[29,"pty-data"],["update-download-progress",{"downloaded":1}],[0,"pty-data"],)"
                       R"([1,"pty-data"],["pty-exit",{"exit_code":0,"session_id":2}]])"
                       "\n" + tricky + "\n");
     EXPECT_EQ(events_of(*batch)[0].second.get<std::string>(), tricky);
