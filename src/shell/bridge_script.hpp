@@ -89,10 +89,20 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return holds.length ? Promise.all(holds) : null;
   }
 
+  // Each document asks under a name of its own. A document being replaced
+  // can live on for a while beside its successor (a reload does that): the
+  // host serves the newest and answers the other with null, which ends its
+  // asking, so no batch goes to a page nobody sees.
+  var page = Array.from(crypto.getRandomValues(new Uint32Array(4)), function (n) {
+    return n.toString(16);
+  }).join('-');
+
   function pull() {
-    handler.postMessage({ events: true })
-      .then(deliver)
-      .then(pull, function (e) {
+    handler.postMessage({ events: true, page: page })
+      .then(function (batch) {
+        if (batch === null) return;
+        return Promise.resolve(deliver(batch)).then(pull);
+      }, function (e) {
         console.error(plainError(e));
         setTimeout(pull, 1000);
       });

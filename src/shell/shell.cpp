@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -85,9 +86,23 @@ public:
         wake(queue_.push_text(event, std::move(text), !on_owner_thread(), std::move(generation), session));
     }
 
-    // Main thread: the page asks for the next batch, so it has taken the last.
-    void pull(WebKitScriptMessageReply* reply, JSCContext* ctx) {
-        drop_waiting();  // a reloaded page asks afresh
+    // Main thread: the document named `page` asks for the next batch, so it
+    // has taken the last. A new name is a new document, which takes over; a
+    // document that was taken over is told to stop asking (null).
+    void pull(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& page) {
+        if (page != page_) {
+            if (std::find(replaced_.begin(), replaced_.end(), page) != replaced_.end()) {
+                JSCValue* stop = jsc_value_new_null(ctx);
+                webkit_script_message_reply_return_value(reply, stop);
+                g_object_unref(stop);
+                return;
+            }
+            if (!page_.empty()) replaced_.push_back(std::exchange(page_, page));
+            else page_ = page;
+            if (replaced_.size() > kReplacedKept) replaced_.pop_front();
+            drop_waiting(true);
+        }
+        drop_waiting(false);  // the same document asking twice: it lost the first answer
         waiting_ = webkit_script_message_reply_ref(reply);
         context_ = JSC_CONTEXT(g_object_ref(ctx));
         queue_.finished();
@@ -97,12 +112,12 @@ public:
     // The page is gone for good: drop what waits and release the producers.
     void close() {
         queue_.close();
-        drop_waiting();
+        drop_waiting(true);
     }
 
     // The page's process ended: its request and the batch it held are lost.
     void reset() {
-        drop_waiting();
+        drop_waiting(true);
         queue_.finished();
     }
 
@@ -121,8 +136,15 @@ private:
         answer(std::move(*batch));
     }
 
-    void drop_waiting() {
-        if (waiting_) answer("[]");
+    // Answers a waiting request with nothing: an empty batch, or with `stop`
+    // null, which ends the asking of a document that was replaced.
+    void drop_waiting(bool stop) {
+        if (!waiting_) return;
+        if (stop) {
+            reply_with(jsc_value_new_null(context_));
+        } else {
+            answer("[]");
+        }
     }
 
     void answer(std::string batch) {
@@ -131,15 +153,25 @@ private:
                                                    [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
         JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
         g_bytes_unref(bytes);
+        reply_with(value);
+    }
+
+    // Takes `value`.
+    void reply_with(JSCValue* value) {
         webkit_script_message_reply_return_value(waiting_, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(std::exchange(waiting_, nullptr));
         g_object_unref(std::exchange(context_, nullptr));
     }
 
+    static constexpr std::size_t kReplacedKept = 16;
+
     EventQueue queue_;
-    WebKitScriptMessageReply* waiting_ = nullptr;  // main thread only
+    // Main thread only.
+    WebKitScriptMessageReply* waiting_ = nullptr;
     JSCContext* context_ = nullptr;
+    std::string page_;                // the document served
+    std::deque<std::string> replaced_;  // documents it took over from
 };
 
 ShellEmitter& emitter() {
@@ -231,7 +263,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     }
 
     if (object_flag(message, "events")) {
-        emitter().pull(reply, jsc_value_get_context(message));
+        emitter().pull(reply, jsc_value_get_context(message), object_string(message, "page"));
         return TRUE;
     }
 

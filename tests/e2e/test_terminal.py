@@ -115,6 +115,23 @@ def test_output_reaches_listeners_as_written(app):
     assert (result["text"], result["types"], result["exit"]["exit_code"]) == (text, ["string"], 0), result
 
 
+def test_output_reaches_a_reloaded_page(app):
+    # The page a reload replaces can live on for a while beside the new one;
+    # output must go to the page on screen, every run of it.
+    app.script("window.__replaced = true; setTimeout(() => location.reload(), 0);")
+
+    def reloaded():
+        try:
+            return app.script("return !window.__replaced && document.readyState === 'complete' && !!window.__BORVANE__")
+        except harness.WebDriverError:
+            return False  # the old page is going away
+
+    harness.wait_until(reloaded, what="the reloaded page")
+    for i in range(10):
+        result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", f"echo run {i}", timeout=60)
+        assert (result["text"], result["exit"]["exit_code"]) == (f"run {i}\r\n", 0), (i, result)
+
+
 # Runs in the page: follows a flood of numbered lines through a pty-data
 # listener, checking that every number comes once and in order, and calls a
 # command once output flows to see that the page and host still answer.
