@@ -1,6 +1,7 @@
 #include "util/event_queue.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace borvane {
 
@@ -37,9 +38,9 @@ std::size_t utf16_length(std::string_view text) {
 bool EventQueue::push_text(std::string_view event, std::string text, bool may_wait, Generation generation,
                            std::uint64_t session) {
     Entry entry;
-    entry.json = '[' + std::to_string(utf16_length(text)) + ",\"";
-    entry.json += event;
-    entry.json += "\"]";
+    entry.json = event;
+    entry.units = utf16_length(text);
+    entry.pushed_as_text = true;
     entry.text = std::move(text);
     entry.generation = std::move(generation);
     entry.session = session;
@@ -50,7 +51,7 @@ bool EventQueue::add(Entry entry, bool may_wait) {
     std::unique_lock<std::mutex> g(lock_);
     if (may_wait) space_.wait(g, [this] { return pending_ < limits_.max_pending || closed_; });
     if (closed_) return false;
-    pending_ += entry.json.size() + entry.text.size();
+    pending_ += entry.size();
     queue_.push_back(std::move(entry));
     if (in_flight_ || woken_) return false;
     woken_ = true;
@@ -58,33 +59,64 @@ bool EventQueue::add(Entry entry, bool may_wait) {
 }
 
 std::optional<std::string> EventQueue::take_batch() {
-    std::string batch;
+    // The head's items, each as it will be written; a text item keeps its
+    // length open while the texts after it of the same event and session
+    // join it, so a run of output reaches the page as one piece.
+    struct Item {
+        const Entry* text_of = nullptr;  // the first entry of a text run
+        std::size_t units = 0;
+        std::string json;
+    };
+    std::vector<Item> items;
+    std::deque<Entry> taken;  // keeps its elements in place as it grows
     std::string texts;
     {
         std::lock_guard<std::mutex> g(lock_);
         woken_ = false;
         if (in_flight_) return std::nullopt;
         const std::size_t before = pending_;
-        batch += '[';
+        std::size_t head = 2;  // the head's brackets
         while (!queue_.empty()) {
             Entry& next = queue_.front();
-            const std::size_t size = next.json.size() + next.text.size();
+            const std::size_t entry_size = next.size();
             if (!next.stale()) {
-                const bool first = batch.size() == 1;
-                const std::size_t feed = texts.empty() && next.text.empty() ? 0 : 1;  // ends the head
-                if (!first && batch.size() + texts.size() + 1 + size + 1 + feed > limits_.batch_bytes) break;
-                if (!first) batch += ',';
-                batch += next.json;
-                texts += next.text;
+                const Entry* run = items.empty() ? nullptr : items.back().text_of;
+                const bool joins = next.is_text() && run && run->json == next.json && run->session == next.session &&
+                                   run->generation == next.generation;
+                const std::size_t feed = texts.empty() && next.is_text() ? 1 : 0;  // ends the head
+                const std::size_t grows = joins ? next.text.size() : next.head_size() + 1 + feed + next.text.size();
+                if (!items.empty() && head + texts.size() + grows > limits_.batch_bytes) break;
+                if (!joins) head += next.head_size() + 1 + feed;
+                taken.push_back(std::move(next));
+                Entry& entry = taken.back();
+                texts += entry.text;
+                if (joins) {
+                    items.back().units += entry.units;
+                } else if (entry.is_text()) {
+                    items.push_back({&entry, entry.units, {}});
+                } else {
+                    items.push_back({nullptr, 0, std::move(entry.json)});
+                }
             }
-            pending_ -= size;
+            pending_ -= entry_size;
             queue_.pop_front();
         }
         if (pending_ != before) space_.notify_all();
-        if (batch.size() == 1) return std::nullopt;
-        batch += ']';
+        if (items.empty()) return std::nullopt;
         in_flight_ = true;
     }
+    std::string batch = "[";
+    for (const Item& item : items) {
+        if (batch.size() > 1) batch += ',';
+        if (item.text_of) {
+            batch += '[' + std::to_string(item.units) + ",\"";
+            batch += item.text_of->json;  // event names are fixed kebab-case words
+            batch += "\"]";
+        } else {
+            batch += item.json;
+        }
+    }
+    batch += ']';
     if (!texts.empty()) {
         batch += '\n';
         batch += texts;

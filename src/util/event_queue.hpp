@@ -29,7 +29,9 @@ public:
 
     struct Limits {
         // A batch is at most this long unless one event alone is longer: it
-        // bounds what of a stopped session may still be on its way.
+        // bounds what of a stopped session may still be on its way. Larger
+        // batches cost less CPU per byte, but the page takes each in one go:
+        // at 128 KiB and more its answer time during a flood doubled.
         std::size_t batch_bytes = 60 * 1024;
         // Producers that may wait are held while this much waits to be sent.
         std::size_t max_pending = 1024 * 1024;
@@ -53,7 +55,8 @@ public:
 
     // Consumer: the next batch, leaving out the events of ended sessions. Its
     // head is a JSON array with one item per event in order: [name, payload]
-    // for an event pushed as JSON, [length, name] for one pushed as text. When
+    // for an event pushed as JSON, [length, name] for one pushed as text, where
+    // text events in a row of one name and session join into one item. When
     // there are text events, a line feed follows the head and then their
     // texts back to back, each `length` UTF-16 code units long (the page cuts
     // them from one string). None while a batch is in
@@ -76,11 +79,17 @@ private:
     bool add(Entry entry, bool may_wait);
 
     struct Entry {
-        std::string json;  // ["name",payload] or [length,"name"]
-        std::string text;  // the payload of an event pushed as text
+        std::string json;    // ["name",payload]; for an event pushed as text, its name
+        std::string text;    // the payload of an event pushed as text
+        std::size_t units = 0;  // its length in UTF-16 code units
+        bool pushed_as_text = false;
         Generation generation;
         std::uint64_t session = 0;
+        bool is_text() const { return pushed_as_text; }
         bool stale() const { return generation && generation->load() != session; }
+        // Its item in a batch's head, at most: [units,"name"].
+        std::size_t head_size() const { return is_text() ? json.size() + 24 : json.size(); }
+        std::size_t size() const { return head_size() + text.size(); }
     };
 
     Limits limits_;

@@ -123,8 +123,17 @@ TEST(EventQueue, BatchesKeepOrderAndSize) {
             }
             q.finished();
         }
-        ASSERT_EQ(got.size(), c.sizes.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], text(int(i), c.sizes[i])) << i;
+        if (as_text) {
+            // Texts of one session in a row join: what counts is every character, in order.
+            std::string sent, shown;
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) sent += text(int(i), c.sizes[i]);
+            for (const auto& piece : got) shown += piece;
+            EXPECT_EQ(shown, sent);
+            EXPECT_LT(got.size(), c.sizes.size() + 1);
+        } else {
+            ASSERT_EQ(got.size(), c.sizes.size());
+            for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], text(int(i), c.sizes[i])) << i;
+        }
         EXPECT_EQ(q.pending_bytes(), 0u);
     }
 }
@@ -141,11 +150,40 @@ TEST(EventQueue, TextEventsTravelUnescapedAmongJsonEvents) {
     q.push("pty-exit", R"({"exit_code":0,"session_id":2})", false, generation, 2);
     const auto batch = q.take_batch();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(*batch, R"([[29,"pty-data"],["update-download-progress",{"downloaded":1}],[0,"pty-data"],)"
-                      R"([1,"pty-data"],["pty-exit",{"exit_code":0,"session_id":2}]])"
+    // The empty text and the line feed join: the session's text between them is over.
+    EXPECT_EQ(*batch, R"([[29,"pty-data"],["update-download-progress",{"downloaded":1}],[1,"pty-data"],)"
+                      R"(["pty-exit",{"exit_code":0,"session_id":2}]])"
                       "\n" + tricky + "\n");
     EXPECT_EQ(events_of(*batch)[0].second.get<std::string>(), tricky);
     EXPECT_EQ(q.pending_bytes(), 0u);
+}
+
+TEST(EventQueue, TextsInARowJoinPerSessionAndName) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(1);
+    EventQueue q;
+    q.push_text("pty-data", "a", false, generation, 1);
+    q.push_text("pty-data", "\xe4\xb8\xad", false, generation, 1);      // one code unit
+    q.push_text("pty-data", "\xf0\x9f\x99\x82", false, generation, 1);  // two
+    q.push("pty-exit", R"({"exit_code":0,"session_id":1})", false, generation, 1);
+    q.push_text("pty-data", "b", false, generation, 1);
+    q.push_text("pty-other", "c", false, generation, 1);
+    q.push_text("pty-data", "d", false);  // untagged
+    q.push_text("pty-data", "e", false);
+    auto batch = q.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(*batch, R"([[4,"pty-data"],["pty-exit",{"exit_code":0,"session_id":1}],[1,"pty-data"],)"
+                      R"([1,"pty-other"],[2,"pty-data"]])"
+                      "\na\xe4\xb8\xad\xf0\x9f\x99\x82" "bcde");
+    q.finished();
+
+    auto other = std::make_shared<std::atomic<std::uint64_t>>(7);
+    q.push_text("pty-data", "x", false, generation, 1);
+    q.push_text("pty-data", "y", false, other, 7);  // another counter: not the same session
+    generation->store(2);
+    q.push_text("pty-data", "z", false, generation, 2);
+    batch = q.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(*batch, R"([[1,"pty-data"],[1,"pty-data"]])" "\nyz") << "x's session ended before the batch";
 }
 
 TEST(EventQueue, ProducersAreHeldAtTheLimitAndNothingIsLost) {
