@@ -2,17 +2,16 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import TerminalPane from './TerminalPane.vue'
 import { installHost, removeHost } from '../shell/testing/hostDouble'
-import type { Terminal } from '@xterm/xterm'
+import type { OutputPump } from './outputPump'
 import type { TerminalApi } from './api'
 
 afterEach(() => removeHost())
 
-// Writes through the panel, then waits for the widget's callback for an empty
-// write queued behind it: xterm parses in order, so all of `text` is in.
-function write(wrapper: { vm: unknown }, text: string) {
+// Writes through the panel, then waits until the widget has parsed all of it.
+async function write(wrapper: { vm: unknown }, text: string) {
   ;(wrapper.vm as TerminalApi).write(text)
-  const widget = (wrapper.vm as { $: { setupState: { term: Terminal } } }).$.setupState.term
-  return new Promise<void>((resolve) => widget.write('', resolve))
+  const state = (wrapper.vm as { $: { setupState: { pump: OutputPump } } }).$.setupState
+  await vi.waitFor(() => expect(state.pump.waiting).toBe(0))
 }
 
 describe('TerminalPane', () => {

@@ -1,0 +1,87 @@
+// Terminal output on its way into the widget. The widget parses a string it is
+// given in one go, however long, and gives the page back between strings once
+// it has been busy for a few milliseconds. The host sends output in batches of
+// up to 60 KiB: written whole, a batch could keep the page from answering for
+// longer than that, so it goes in as pieces.
+//
+// While more than `highWater` characters wait, `push` returns a promise that
+// settles once the widget is down to `lowWater`: the host sends no further
+// output until then (and so the program writing is held).
+
+export interface PumpWidget {
+  write(data: string, parsed?: () => void): void
+}
+
+export interface PumpLimits {
+  piece: number
+  highWater: number
+  lowWater: number
+}
+
+export const PUMP_LIMITS: PumpLimits = { piece: 16 * 1024, highWater: 256 * 1024, lowWater: 64 * 1024 }
+
+export interface OutputPump {
+  /** Queues `text` behind all output before it; a promise while the widget is behind. */
+  push(text: string): Promise<void> | undefined
+  /** Characters queued or being parsed. */
+  readonly waiting: number
+  /** The widget is gone: drop what waits and release the host. */
+  close(): void
+}
+
+/** Splits `text` into pieces of at most `size` code units, never between the halves of a surrogate pair. */
+export function pieces(text: string, size: number): string[] {
+  const out: string[] = []
+  let at = 0
+  while (at < text.length) {
+    let end = Math.min(at + size, text.length)
+    const last = text.charCodeAt(end - 1)
+    if (end < text.length && end - at > 1 && last >= 0xd800 && last <= 0xdbff) end -= 1
+    out.push(text.slice(at, end))
+    at = end
+  }
+  return out
+}
+
+export function createOutputPump(widget: () => PumpWidget | undefined, limits: PumpLimits = PUMP_LIMITS): OutputPump {
+  let waiting = 0
+  let closed = false
+  let hold: { promise: Promise<void>; release: () => void } | undefined
+
+  function releaseHold() {
+    const h = hold
+    hold = undefined
+    h?.release()
+  }
+
+  return {
+    push(text) {
+      const target = widget()
+      if (closed || !target || !text) return undefined
+      for (const piece of pieces(text, limits.piece)) {
+        waiting += piece.length
+        target.write(piece, () => {
+          if (closed) return
+          waiting -= piece.length
+          if (waiting <= limits.lowWater) releaseHold()
+        })
+      }
+      if (waiting <= limits.highWater) return undefined
+      if (!hold) {
+        let release!: () => void
+        const promise = new Promise<void>((resolve) => (release = resolve))
+        hold = { promise, release }
+      }
+      return hold.promise
+    },
+    get waiting() {
+      return waiting
+    },
+    close() {
+      closed = true
+      waiting = 0
+      // Parse callbacks of a disposed widget never come: never keep the host waiting.
+      releaseHold()
+    },
+  }
+}
