@@ -48,7 +48,7 @@ deps:
 	@$(MAKE) --no-print-directory ui/node_modules/.package-lock.json
 
 ui/node_modules/.package-lock.json: ui/package-lock.json ui/package.json
-	cd ui && npm ci --no-audit --no-fund
+	cd ui && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 	@touch $@
 
 # Configures once, and again whenever a setting is given.
