@@ -47,7 +47,7 @@ def test_commands_through_the_bridge(app):
 def test_window_geometry_and_clean_exit(app):
     size = app.script("return [window.innerWidth, window.innerHeight]")
     assert size == [1200, 820], size
-    out = subprocess.run(["xwininfo", "-display", app.ctx.xvfb.display, "-root", "-tree"],
+    out = subprocess.run(["xwininfo", "-display", app.ctx.display, "-root", "-tree"],
                          capture_output=True, text=True).stdout
     assert "Borvane Studio - 具身智能工作台" in out, out
     # The page keeps drawing: animation frames arrive (a stalled compositor
@@ -137,13 +137,13 @@ def test_gtk_options_on_the_command_line_are_not_obeyed(ctx):
     # Both would end the start (no such display) or load code into the host.
     with ctx.app(args=["--display=:bogus", "--gtk-module=borvane-no-such-module"]) as app:
         assert app.invoke("cmd_get_app_version")["ok"]
-        out = subprocess.run(["xwininfo", "-display", ctx.xvfb.display, "-root", "-tree"],
+        out = subprocess.run(["xwininfo", "-display", ctx.display, "-root", "-tree"],
                              capture_output=True, text=True).stdout
         assert "Borvane Studio - 具身智能工作台" in out, out
 
 
 def _window_count(ctx):
-    out = subprocess.run(["xwininfo", "-display", ctx.xvfb.display, "-root", "-tree"],
+    out = subprocess.run(["xwininfo", "-display", ctx.display, "-root", "-tree"],
                          capture_output=True, text=True).stdout
     return out.count('"Borvane Studio - 具身智能工作台"')
 
