@@ -33,7 +33,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from pyvirtualdisplay import Display  # noqa: E402
-from test_frame import ROWS  # noqa: E402
+from page_scripts import ROWS  # noqa: E402
 
 MIB = 1024 * 1024
 SIZE = int(os.environ.get("BENCH_TERMINAL_MIB", "50")) * MIB

@@ -35,7 +35,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("BORVANE_STUDIO_BINARY", ROOT / "build" / "borvane-studio"))
-LAUNCHER = Path(__file__).resolve().parent / "launch.sh"
+SUPPORT = Path(__file__).resolve().parent
+LAUNCHER = SUPPORT / "launch.sh"
 
 
 def system_python() -> str:
