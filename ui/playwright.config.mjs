@@ -10,7 +10,8 @@ export default defineConfig({
   // A test that needs a second try is a fault to find, not to hide.
   retries: 0,
   timeout: 60_000,
-  // One browser, one test at a time, as the machine's other suites expect.
+  // One browser running one test at a time: the machine's cores go to the
+  // other suites and builds.
   workers: 1,
   fullyParallel: false,
   reporter: 'list',
