@@ -25,6 +25,7 @@ APT_PACKAGES := build-essential cmake pkg-config git python3 openssl \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev \
 	nlohmann-json3-dev libfmt-dev libgtest-dev googletest \
 	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdg-utils iproute2 util-linux procps \
+	python3-pytest python3-pytest-timeout python3-pytest-xvfb \
 	fonts-noto-cjk
 
 UI_STAMP := ui/dist/index.html
@@ -48,7 +49,7 @@ deps:
 	@$(MAKE) --no-print-directory ui/node_modules/.package-lock.json
 
 ui/node_modules/.package-lock.json: ui/package-lock.json ui/package.json
-	cd ui && npm ci --no-audit --no-fund
+	cd ui && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 	@touch $@
 
 # Configures once, and again whenever a setting is given.

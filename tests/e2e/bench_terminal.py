@@ -17,8 +17,9 @@ Sizes (MiB) and the rest (s) come from the environment: BENCH_TERMINAL_MIB
 and BENCH_TERMINAL_REST (default 30). A full 1 GiB run
 (BENCH_TERMINAL_TOTAL_MIB=1024 BENCH_TERMINAL_REST=60) takes several minutes.
 
-Run inside a network namespace of its own, after a build:
-    tools/netns python3 tests/e2e/bench_terminal.py
+Run inside a network namespace of its own, after a build, with Debian's
+python3 (its python3-pyvirtualdisplay starts the X display):
+    tools/netns /usr/bin/python3 tests/e2e/bench_terminal.py
 """
 
 import os
@@ -30,9 +31,10 @@ import time
 from collections import Counter
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
-from test_frame import ROWS  # noqa: E402
+from pyvirtualdisplay import Display  # noqa: E402
+from page_scripts import ROWS  # noqa: E402
 
 MIB = 1024 * 1024
 SIZE = int(os.environ.get("BENCH_TERMINAL_MIB", "50")) * MIB
@@ -182,10 +184,9 @@ def main():
     if not harness.in_own_network_namespace():
         print("run inside its own network namespace (tools/netns)", file=sys.stderr)
         return 2
-    xvfb = harness.Xvfb().start()
-    try:
+    with Display(backend="xvfb", size=(1280, 1024), color_depth=24) as display:
         with harness.temporary_root() as tmp:
-            ctx = harness.Context(xvfb, tmp)
+            ctx = harness.Context(display.new_display_var, tmp)
             with ctx.app() as app:
                 app.wait_for_script("return !!document.querySelector('[data-terminal]')")
                 app.click("[data-toggle]")  # the widget draws only while shown
@@ -241,8 +242,6 @@ def main():
                 print(f"PSS of the tree            start {pss_start:.0f} MiB, after one flood {pss_flood:.0f} MiB, "
                       f"after {shown / MIB:.0f} MiB shown and {REST:.0f} s rest {pss_rest:.0f} MiB  "
                       f"{pss_rest / pss_start:.2f}x  (wanted <= 1.3x)")
-    finally:
-        xvfb.stop()
     return 0
 
 

@@ -11,7 +11,7 @@ import harness
 
 
 def _windows(ctx) -> str:
-    return subprocess.run(["xwininfo", "-root", "-tree", "-display", ctx.xvfb.display],
+    return subprocess.run(["xwininfo", "-root", "-tree", "-display", ctx.display],
                           capture_output=True, text=True, check=True).stdout
 
 

@@ -12,6 +12,7 @@ import subprocess
 from pathlib import Path
 
 import harness
+from page_scripts import text
 
 FIXTURES = harness.ROOT / "tests" / "fixtures"
 STAND_INS = {"torch": "absent/torch.py", "lerobot": "present/lerobot", "zmq": "present/zmq.py",
@@ -45,18 +46,13 @@ def make_workspace(ctx) -> Path:
         (packages / (name + ".py" if target.suffix == ".py" else name)).symlink_to(target)
     python = workspace / ".venv" / "bin" / "python"
     python.parent.mkdir(parents=True)
-    python.write_text(f'#!/bin/sh\nPYTHONPATH="{packages}" exec /usr/bin/python3 "$@"\n')
+    python.write_text(f'#!/bin/sh\nPYTHONPATH="{packages}" exec {harness.system_python()} "$@"\n')
     python.chmod(0o755)
 
     uv = home / ".local" / "bin" / "uv"
     uv.parent.mkdir(parents=True)
     shutil.copy(FIXTURES / "check" / "uv", uv)
     return workspace
-
-
-def text(app, selector):
-    return app.script("const e = document.querySelector(arguments[0]);"
-                      "return e ? e.textContent.replace(/\\s+/g, ' ').trim() : null;", selector)
 
 
 def wait_text(app, selector, expected, timeout=30):

@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 import harness
-from test_feedback_report import BUCKET, SUPPORT, _Store
+from oss_store import BUCKET, RunningStore
 
 SHOTS = os.environ.get("BORVANE_STUDIO_DIALOG_SHOTS")
 
@@ -24,7 +24,7 @@ def _shot(app, name):
 
 
 def test_a_report_from_the_dialog_reaches_the_store(ctx):
-    store = _Store(ctx.tmp)
+    store = RunningStore(ctx.tmp)
     env = store.env()
     try:
         with ctx.app(env=env) as app:
@@ -84,7 +84,7 @@ class _Release:
             shell=True, check=True, capture_output=True, text=True).stdout
         # Pieces of one 64 KiB read, a pause between them: the progress is seen moving.
         self.proc = subprocess.Popen(
-            [sys.executable, "-u", str(SUPPORT / "tls_fixture.py"), "--dir", str(self.certs),
+            [sys.executable, "-u", str(harness.SUPPORT / "tls_fixture.py"), "--dir", str(self.certs),
              "--files", str(self.files), "--chunk", "65536", "--pause", "0.25"],
             stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())

@@ -1,45 +1,11 @@
 """The interface frame against the real host: start-up, the terminal panel,
 run control across step changes, and the stored language."""
 
-import json
 import os
 import signal
 
 import harness
-
-# Visible rows of the terminal widget.
-ROWS = ("return [...document.querySelectorAll('[data-terminal] .xterm-rows > div')]"
-        ".map(r => r.textContent.replace(/\\u00a0/g, ' ').trimEnd());")
-
-# Lets a test emit a page's event as the page itself would, whatever the page
-# draws: finds the mounted component by name and calls its emit.
-EMIT_FROM = """
-const [name, event, payload] = arguments;
-function walkVNode(v) {
-  if (!v) return null;
-  if (v.component) return walk(v.component);
-  if (Array.isArray(v.children)) for (const c of v.children) { const f = walkVNode(c); if (f) return f; }
-  return null;
-}
-function walk(inst) {
-  if ((inst.type.__name || inst.type.name) === name) return inst;
-  return walkVNode(inst.subTree);
-}
-const page = walk(document.querySelector('#app')._vnode.component);
-if (!page) return 'no ' + name;
-page.emit(event, payload);
-return 'ok';
-"""
-
-ENTER = "\ue007"
-
-
-def stored_config(app):
-    return json.loads(app.script("return localStorage.getItem('borvane_studio_config_v2')") or "null")
-
-
-def rows(app):
-    return app.script(ROWS)
+from page_scripts import EMIT_FROM, ENTER, is_running, rows, stored_config
 
 
 def wait_for_row(app, predicate, what):
@@ -48,10 +14,6 @@ def wait_for_row(app, predicate, what):
 
 def running_title(app):
     return app.script("return document.querySelector('[data-running-title]').textContent.trim()")
-
-
-def is_running(app):
-    return app.invoke("pty_is_running")["value"]
 
 
 def test_start_up_fills_the_frame_from_the_host(app):

@@ -10,22 +10,17 @@ import json
 import shutil
 from pathlib import Path
 
+import pytest
+
 import harness
+from page_scripts import ATTR, CLICK, ELEMENT, ENTER, ESCAPE, FOCUS, TERMINAL_TEXT, TEXT, is_running, stored_config
 
 FIXTURE = harness.ROOT / "tests" / "fixtures" / "lerobot_borvane"
-
-# Acts on the first matching element that is on screen (pages keep hidden views mounted).
-VISIBLE = "const shown = [...document.querySelectorAll(arguments[0])].filter(e => e.getClientRects().length);"
-CLICK = VISIBLE + "if (!shown.length || shown[0].disabled) return false; shown[0].click(); return true;"
-TEXT = VISIBLE + "return shown.length ? shown[0].innerText : null;"
-ATTR = VISIBLE + "return shown.length ? shown[0].getAttribute(arguments[1]) : null;"
-TERMINAL_TEXT = "const rows = document.querySelector('.xterm-rows'); return rows ? rows.innerText : '';"
-ELEMENT = VISIBLE + "return shown.length ? shown[0] : null;"
-ENTER, ESCAPE = "\ue007", "\ue00c"
 
 
 class Workbench:
     def __init__(self, ctx):
+        self.ctx = ctx
         home = Path(ctx.folders["HOME"])
         self.workspace = home / "work" / "borvane"
         self.workspace.mkdir(parents=True)
@@ -37,8 +32,8 @@ class Workbench:
         self.env = {"BORVANE_FIXTURE_LOG": str(self.log), "BORVANE_FIXTURE_GATE": str(self.gate)}
         self.app = None
 
-    def start(self, ctx, lang="zh"):
-        self.app = ctx.app(env=self.env)
+    def start(self, lang="zh"):
+        self.app = self.ctx.app(env=self.env)
         app = self.app
         # Reload after the script has answered: a reload inside it races the answer.
         app.script(f"localStorage.setItem('borvane_studio_lang_v1', '{lang}');"
@@ -58,7 +53,7 @@ class Workbench:
             return False  # the old page is going away
 
     def config(self):
-        return json.loads(self.app.script("return localStorage.getItem('borvane_studio_config_v2')"))
+        return stored_config(self.app)
 
     # -- page helpers ----------------------------------------------------
     def click(self, css, timeout=20):
@@ -95,9 +90,13 @@ class Workbench:
         assert self.app.invoke("pty_write", {"data": text})["ok"]
 
     def running(self):
-        answer = self.app.invoke("pty_is_running")
-        assert answer["ok"], answer
-        return answer["value"]
+        return is_running(self.app)
+
+    def start_calibration(self, click=None):
+        """Opens the calibration step and starts the wizard (`click`, a single click by default) up to its first prompt."""
+        self.click('[data-nav-step="2"]')
+        (click or self.click)("[data-calib-start]")
+        self.wait_text("[data-hint]", "电机已就绪")
 
     # -- what reached the scripts ------------------------------------------
     def events(self, script=None, event=None):
@@ -114,9 +113,13 @@ class Workbench:
         return [e["key"] for e in self.events(script, "key")]
 
 
-def test_calibration_wizard_follows_the_script(ctx):
-    bench = Workbench(ctx)
-    with bench.start(ctx):
+@pytest.fixture
+def bench(ctx):
+    return Workbench(ctx)
+
+
+def test_calibration_wizard_follows_the_script(bench):
+    with bench.start():
         bench.click('[data-nav-step="2"]')
         bench.click("[data-calib-start]")
         start = bench.wait_events("calibrate_bi.py", "start")[0]
@@ -156,9 +159,8 @@ def test_calibration_wizard_follows_the_script(ctx):
         harness.wait_until(lambda: not bench.running(), what="follow test stopped")
 
 
-def test_recording_console_drives_the_script(ctx):
-    bench = Workbench(ctx)
-    with bench.start(ctx, lang="en"):
+def test_recording_console_drives_the_script(bench):
+    with bench.start(lang="en"):
         bench.click('[data-nav-step="3"]')
         bench.click("[data-to-console]")
         bench.click("[data-record-start]")
@@ -228,14 +230,11 @@ def test_recording_console_drives_the_script(ctx):
         harness.wait_until(lambda: not bench.running(), what="replay stopped")
 
 
-def test_keys_stay_with_focused_controls_and_dialogs(ctx):
-    bench = Workbench(ctx)
-    with bench.start(ctx):
+def test_keys_stay_with_focused_controls_and_dialogs(bench):
+    with bench.start():
         # Enter on the focused confirm button presses it once: the script and the wizard move together.
-        bench.click('[data-nav-step="2"]')
-        bench.click("[data-calib-start]")
-        bench.wait_text("[data-hint]", "电机已就绪")
-        bench.app.script(VISIBLE + "shown[0].focus();", "[data-confirm]")
+        bench.start_calibration()
+        bench.app.script(FOCUS, "[data-confirm]")
         bench.press(ENTER)
         bench.wait_text("[data-phase-title]", "来回转动【左主臂】")
         # A marker written behind the key: had a second CR gone out, it would have
@@ -262,14 +261,10 @@ def test_keys_stay_with_focused_controls_and_dialogs(ctx):
         bench.wait_events("record_bi.py", "saved")
 
 
-def test_one_double_click_does_one_thing(ctx):
-    bench = Workbench(ctx)
-    with bench.start(ctx):
+def test_one_double_click_does_one_thing(bench):
+    with bench.start():
         # The second click lands where the confirm button appears: it is not a confirm.
-        bench.click('[data-nav-step="2"]')
-        bench.double_click("[data-calib-start]")
-        bench.wait_events("calibrate_bi.py", "start")
-        bench.wait_text("[data-hint]", "电机已就绪")
+        bench.start_calibration(click=bench.double_click)
         bench.type_into_script("marker\r")
         confirm = bench.wait_events("calibrate_bi.py", "confirm")[0]
         assert confirm["line"] == "marker", confirm
@@ -285,9 +280,8 @@ def test_one_double_click_does_one_thing(ctx):
         assert bench.text("[data-train-stop]") is not None
 
 
-def test_training_survives_a_step_change_and_its_weights_check(ctx):
-    bench = Workbench(ctx)
-    with bench.start(ctx):
+def test_training_survives_a_step_change_and_its_weights_check(bench):
+    with bench.start():
         bench.click('[data-nav-step="4"]')
         bench.click("[data-train-start]")
         start = bench.wait_events("lerobot_train", "start")[0]
@@ -315,12 +309,11 @@ def test_training_survives_a_step_change_and_its_weights_check(ctx):
         bench.terminal_has("✔ 校验通过 (51.60M 参数)")
 
 
-def test_rollout_phases_keys_and_emergency_stop(ctx):
-    bench = Workbench(ctx)
+def test_rollout_phases_keys_and_emergency_stop(bench):
     model = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model"
     model.mkdir(parents=True)
     (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
-    with bench.start(ctx, lang="en"):
+    with bench.start(lang="en"):
         bench.click('[data-nav-step="5"]')
         bench.wait_text("[data-current-model]", "最新保存权重 (last)")
         bench.click("[data-rollout-start]")

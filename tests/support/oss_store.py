@@ -18,9 +18,12 @@ the server certificate in D with one for the given names, signed by D's
 authority:
 
     python3 oss_store.py --issue-cert D NAME [NAME ...]
+
+RunningStore does all of that for a test and starts the store.
 """
 
 import base64
+import json
 import email.utils
 import hashlib
 import hmac
@@ -30,6 +33,12 @@ import sys
 import urllib.parse
 from http.server import BaseHTTPRequestHandler
 from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+# The bucket and the key the real-window tests give the program.
+BUCKET = "reports"
+KEY_ID = "LTAI-e2e-key-id"
+SECRET = "e2e-Secret-That-Never-Leaves"
 
 DATE_FORM = re.compile(
     r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} "
@@ -98,6 +107,48 @@ def issue_cert(folder, names):
             "-out", "oss_server.csr", "-subj", f"/CN={names[0]}")
     openssl("x509", "-req", "-in", "oss_server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-days", "2", "-extfile", "oss_server.ext", "-out", "server.pem")
+
+
+class RunningStore:
+    """tls_fixture.py serving this file's OssStore on loopback: checks signatures, keeps objects, logs requests."""
+
+    def __init__(self, tmp: Path):
+        certs = tmp / "certs"
+        subprocess.run([sys.executable, str(HERE / "tls_fixture.py"), "--dir", str(certs), "--make-certs"],
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([sys.executable, str(HERE / "oss_store.py"), "--issue-cert", str(certs),
+                        f"{BUCKET}.localhost"], check=True)
+        self.ca = certs / "ca.pem"
+        self.root = tmp / "store"
+        self.log = tmp / "store-requests.log"
+        self.proc = subprocess.Popen(
+            [sys.executable, "-u", str(HERE / "tls_fixture.py"), "--dir", str(certs),
+             "--handler", f"{HERE / 'oss_store.py'}:OssStore", "--log", str(self.log),
+             "--arg", str(self.root), "--arg", KEY_ID, "--arg", SECRET],
+            stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def endpoint(self):
+        return f"localhost:{self.port}"
+
+    def requests(self):
+        if not self.log.exists():
+            return []
+        return [json.loads(line) for line in self.log.read_text().splitlines()]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def env(self):
+        """The program's settings for uploading to this store."""
+        return {
+            "BORVANE_STUDIO_OSS_BUCKET": BUCKET,
+            "BORVANE_STUDIO_OSS_ENDPOINT": self.endpoint(),
+            "BORVANE_STUDIO_OSS_ACCESS_KEY_ID": KEY_ID,
+            "BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET": SECRET,
+            "SSL_CERT_FILE": str(self.ca),
+        }
 
 
 if __name__ == "__main__":

@@ -1,12 +1,13 @@
 // Drives the built interface (ui/dist) in Debian's Chromium with a stand-in for
-// the host bridge. Test files in this folder (*.test.mjs) call `test(name, fn)`;
-// run.mjs loads them and runs every test in a fresh browser context.
+// the host bridge. Test files in this folder (*.test.mjs, run by Playwright
+// Test with playwright.config.mjs) take `test` from here: its `openApp` fixture
+// opens the interface in a fresh browser context, closed after the test.
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { existsSync } from 'node:fs'
 import { extname, join, normalize, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { chromium } from 'playwright-core'
+import { chromium, test as base } from '@playwright/test'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const DIST = join(here, '..', 'dist')
@@ -30,14 +31,6 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ]
-
-const registry = []
-export function test(name, fn) {
-  registry.push({ name, fn })
-}
-export function registered() {
-  return registry
-}
 
 // Answers a fresh interface's start-up as a plausible Linux machine would.
 // Tests override single commands through openApp({ table }).
@@ -108,48 +101,76 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
-export async function startSession() {
+export const CHROMIUM = '/usr/bin/chromium'
+
+// Serves ui/dist on loopback; answers its base address and a close function.
+export async function serveInterface() {
   if (!existsSync(join(DIST, 'index.html'))) throw new Error('ui/dist is missing: run npm run build first')
   const server = await serve()
   const base = `http://127.0.0.1:${server.address().port}/`
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
-  const double = await readFile(DOUBLE, 'utf8')
-
-  // Opens the interface in a fresh context. Options: table (bridge answers merged
-  // over defaultTable()), noHost (no bridge at all), storage (localStorage
-  // entries present before the first load), locale, viewport.
-  async function openApp(opts = {}) {
-    const context = await browser.newContext({
-      locale: opts.locale ?? 'zh-CN',
-      viewport: opts.viewport ?? { width: 1200, height: 820 },
-    })
-    const table = { ...defaultTable(), ...(opts.table || {}) }
-    await context.addInitScript(
-      ([storage, table, noHost]) => {
-        if (!sessionStorage.getItem('__seeded')) {
-          sessionStorage.setItem('__seeded', '1')
-          for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v)
-        }
-        if (!noHost) window.__BRIDGE_TABLE__ = table
-      },
-      [opts.storage || {}, table, !!opts.noHost],
-    )
-    if (!opts.noHost) await context.addInitScript(double)
-    const page = await context.newPage()
-    const consoleLines = []
-    page.on('console', (m) => consoleLines.push(m.text()))
-    page.on('pageerror', (e) => consoleLines.push('pageerror: ' + e.message))
-    await page.goto(base)
-    await page.waitForSelector('#studio-app-root')
-    return { page, context, console: consoleLines, bridge: bridgeOf(page) }
-  }
-
-  async function close() {
-    await browser.close()
-    await new Promise((r) => server.close(r))
-  }
-  return { base, openApp, close }
+  return { base, close: () => new Promise((r) => server.close(r)) }
 }
+
+// Opens the interface in a fresh context of `browser`. Options: table (bridge
+// answers merged over defaultTable()), noHost (no bridge at all), storage
+// (localStorage entries present before the first load), locale, viewport.
+export async function openInterface(browser, base, opts = {}) {
+  const context = await browser.newContext({
+    locale: opts.locale ?? 'zh-CN',
+    viewport: opts.viewport ?? { width: 1200, height: 820 },
+  })
+  const table = { ...defaultTable(), ...(opts.table || {}) }
+  await context.addInitScript(
+    ([storage, table, noHost]) => {
+      if (!sessionStorage.getItem('__seeded')) {
+        sessionStorage.setItem('__seeded', '1')
+        for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v)
+      }
+      if (!noHost) window.__BRIDGE_TABLE__ = table
+    },
+    [opts.storage || {}, table, !!opts.noHost],
+  )
+  if (!opts.noHost) await context.addInitScript(await readFile(DOUBLE, 'utf8'))
+  const page = await context.newPage()
+  const consoleLines = []
+  page.on('console', (m) => consoleLines.push(m.text()))
+  page.on('pageerror', (e) => consoleLines.push('pageerror: ' + e.message))
+  await page.goto(base)
+  await page.waitForSelector('#studio-app-root')
+  return { page, context, console: consoleLines, bridge: bridgeOf(page) }
+}
+
+// Chromium as the tests launch it, for scripts that run outside the test runner.
+export function launchChromium() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS })
+}
+
+export const test = base.extend({
+  // One server for all tests of a worker; `browser` is Playwright's own, launched
+  // as playwright.config.mjs says.
+  interfaceBase: [
+    async ({}, use) => {
+      const served = await serveInterface()
+      await use(served.base)
+      await served.close()
+    },
+    { scope: 'worker' },
+  ],
+  openApp: async ({ browser, interfaceBase }, use, testInfo) => {
+    const opened = []
+    await use(async (opts) => {
+      const app = await openInterface(browser, interfaceBase, opts)
+      opened.push(app)
+      return app
+    })
+    if (testInfo.status !== testInfo.expectedStatus) {
+      for (const app of opened) {
+        if (app.console.length) await testInfo.attach('console', { body: app.console.slice(-15).join('\n'), contentType: 'text/plain' })
+      }
+    }
+    for (const app of opened) await app.context.close().catch(() => {})
+  },
+})
 
 // Finds a mounted component by name in the page's component tree (pages are
 // reached this way whatever they draw). Returns its uid, or null.

@@ -3,7 +3,7 @@
 // Usage: node e2e/screenshots.mjs OUTPUT_FOLDER
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { startSession } from './harness.mjs'
+import { launchChromium, openInterface, serveInterface } from './harness.mjs'
 
 const out = process.argv[2]
 if (!out) {
@@ -12,10 +12,11 @@ if (!out) {
 }
 mkdirSync(out, { recursive: true })
 
-const session = await startSession()
+const served = await serveInterface()
+const browser = await launchChromium()
 try {
   for (const lang of ['zh', 'en']) {
-    const { page, bridge, context } = await session.openApp({
+    const { page, bridge, context } = await openInterface(browser, served.base, {
       storage: { borvane_studio_lang_v1: lang },
       table: {
         cmd_detect_workspace_env: {
@@ -51,6 +52,7 @@ try {
     await context.close()
   }
 } finally {
-  await session.close()
+  await browser.close()
+  await served.close()
 }
 console.log('screenshots written to ' + out)

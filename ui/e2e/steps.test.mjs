@@ -38,6 +38,14 @@ const lastSpawn = async (bridge) => (await bridge.calls('pty_spawn')).at(-1).arg
 const writes = async (bridge) => (await bridge.calls('pty_write')).map((c) => c.args.data)
 const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
 
+// Opens the recording console and starts a recording; answers once the run is spawned.
+async function startRecording(page, bridge) {
+  await click(page, '[data-nav-step="3"]')
+  await click(page, '[data-to-console]')
+  await click(page, '[data-record-start]')
+  await bridge.waitForCall('pty_spawn')
+}
+
 test('calibration wizard: run, hints, confirms, follow test after the run ends', async ({ openApp }) => {
   const { page, bridge } = await open(openApp)
   await click(page, '[data-nav-step="2"]')
@@ -218,11 +226,17 @@ test('training: the weight check loads the default folder, not the first checkpo
   assert.equal(spawn.args[2], `${WS}/outputs/act_bv2pro_pick_place/checkpoints/050000/pretrained_model`)
 })
 
+// The rollout step with two trained models listed: the last save and step 50000's.
+const LAST_MODEL = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model`
+const STEP_MODEL = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/050000/pretrained_model`
+async function openRollout(openApp) {
+  const app = await open(openApp, { env: { checkpoints: [LAST_MODEL, STEP_MODEL] } })
+  await click(app.page, '[data-nav-step="5"]')
+  return app
+}
+
 test('autonomous run: checkpoint choice, phases, keys and the emergency stop', async ({ openApp }) => {
-  const last = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model`
-  const step = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/050000/pretrained_model`
-  const { page, bridge } = await open(openApp, { env: { checkpoints: [last, step] } })
-  await click(page, '[data-nav-step="5"]')
+  const { page, bridge } = await openRollout(openApp)
   // Nothing runs: the stop still reaches the host.
   await click(page, '[data-estop]')
   await bridge.waitForCall('pty_kill')
@@ -239,7 +253,7 @@ test('autonomous run: checkpoint choice, phases, keys and the emergency stop', a
   const spawn = await lastSpawn(bridge)
   assert.deepEqual(spawn.args.slice(0, 3), [
     `${LR}/examples/borvane/evaluate_bi.py`,
-    `--policy.path=${step}`,
+    `--policy.path=${STEP_MODEL}`,
     '--dataset.repo_id=local/eval_bv2pro_pick_place',
   ])
   assert.equal(await page.getAttribute('[data-rollout-status]', 'data-phase'), 'INIT')
@@ -301,6 +315,9 @@ test('every page run carries its whole argument list, each value from its own fi
       borvane_studio_infer_prefs_v1: JSON.stringify({ evalEpisodes: 4, evalTimeS: 25 }),
     },
   })
+  // The robot's address and the leader arms, as every run that drives them names them.
+  const ROBOT = ['--robot.remote_ip=10.9.8.7', '--robot.robot_model=borvane2pro']
+  const LEADERS = ['--teleop.arm_profile=bv-leader-6dof', '--teleop.left_port=/dev/ttyUSB_L', '--teleop.right_port=/dev/ttyUSB_R']
   let runs = 0
   async function nextRun(title) {
     runs += 1
@@ -314,36 +331,27 @@ test('every page run carries its whole argument list, each value from its own fi
     await bridge.emit('pty-exit', { exit_code: 0, session_id: runs })
     await page.waitForFunction(() => !document.querySelector('[data-running-title]'))
   }
+  // Clicks through to a run, checks its whole argument list and ends it.
+  async function run(title, clicks, argv) {
+    for (const css of clicks) await click(page, css)
+    assert.deepEqual(await nextRun(title), argv)
+    await endRun()
+  }
 
-  await click(page, '[data-nav-step="2"]')
-  await click(page, '[data-calib-start]')
-  assert.deepEqual(await nextRun('calibration'), [
+  await run('calibration', ['[data-nav-step="2"]', '[data-calib-start]'], [
     `${LR}/examples/borvane/calibrate_bi.py`,
     '--teleop.id=so101_leader_bi',
-    '--teleop.arm_profile=bv-leader-6dof',
-    '--teleop.left_port=/dev/ttyUSB_L',
-    '--teleop.right_port=/dev/ttyUSB_R',
+    ...LEADERS,
     '--force',
   ])
-  await endRun()
-  await click(page, '[data-skip]')
-  await click(page, '[data-no-robot]')
-  await click(page, '[data-follow-start]')
-  assert.deepEqual(await nextRun('follow test'), [
+  await run('follow test', ['[data-skip]', '[data-no-robot]', '[data-follow-start]'], [
     `${LR}/examples/borvane/teleoperate_bi.py`,
-    '--robot.remote_ip=10.9.8.7',
-    '--robot.robot_model=borvane2pro',
-    '--teleop.arm_profile=bv-leader-6dof',
-    '--teleop.left_port=/dev/ttyUSB_L',
-    '--teleop.right_port=/dev/ttyUSB_R',
+    ...ROBOT,
+    ...LEADERS,
     '--no_robot',
   ])
-  await endRun()
 
-  await click(page, '[data-nav-step="3"]')
-  await click(page, '[data-to-console]')
-  await click(page, '[data-record-start]')
-  assert.deepEqual(await nextRun('recording'), [
+  await run('recording', ['[data-nav-step="3"]', '[data-to-console]', '[data-record-start]'], [
     `${LR}/examples/borvane/record_bi.py`,
     '--dataset.repo_id=lab/cup_stack',
     '--dataset.single_task=Stack the red cup',
@@ -351,28 +359,19 @@ test('every page run carries its whole argument list, each value from its own fi
     '--dataset.episode_time_s=33',
     '--dataset.reset_time_s=7',
     '--dataset.fps=30',
-    '--robot.remote_ip=10.9.8.7',
-    '--robot.robot_model=borvane2pro',
-    '--teleop.arm_profile=bv-leader-6dof',
-    '--teleop.left_port=/dev/ttyUSB_L',
-    '--teleop.right_port=/dev/ttyUSB_R',
+    ...ROBOT,
+    ...LEADERS,
     '--dataset.push_to_hub=false',
     '--resume=true',
   ])
-  await endRun()
-  await click(page, '[data-replay-start]')
-  assert.deepEqual(await nextRun('replay'), [
+  await run('replay', ['[data-replay-start]'], [
     `${LR}/examples/borvane/replay_bi.py`,
     '--dataset.repo_id=lab/cup_stack',
     '--dataset.episode=0',
-    '--robot.remote_ip=10.9.8.7',
-    '--robot.robot_model=borvane2pro',
+    ...ROBOT,
   ])
-  await endRun()
 
-  await click(page, '[data-nav-step="4"]')
-  await click(page, '[data-train-start]')
-  assert.deepEqual(await nextRun('training'), [
+  await run('training', ['[data-nav-step="4"]', '[data-train-start]'], [
     '-m',
     'lerobot.scripts.lerobot_train',
     '--dataset.repo_id=lab/cup_stack',
@@ -385,7 +384,6 @@ test('every page run carries its whole argument list, each value from its own fi
     '--save_freq=2500',
     '--policy.push_to_hub=false',
   ])
-  await endRun()
   await click(page, '[data-verify]')
   const check = await nextRun('weight check')
   assert.equal(check.length, 3)
@@ -405,8 +403,7 @@ test('every page run carries its whole argument list, each value from its own fi
     '--dataset.single_task=Stack the red cup',
     '--eval.n_episodes=4',
     '--eval.episode_time_s=25',
-    '--robot.remote_ip=10.9.8.7',
-    '--robot.robot_model=borvane2pro',
+    ...ROBOT,
     '--dataset.push_to_hub=false',
   ])
 })
@@ -491,10 +488,7 @@ test('resume: turning it off over existing episodes is asked first', async ({ op
 
 test('a recording: step change, next and back to settings ask first; the answer is kept', async ({ openApp }) => {
   const { page, bridge } = await open(openApp, { lang: 'en' })
-  await click(page, '[data-nav-step="3"]')
-  await click(page, '[data-to-console]')
-  await click(page, '[data-record-start]')
-  await bridge.waitForCall('pty_spawn')
+  await startRecording(page, bridge)
 
   for (const leave of ['[data-nav-step="2"]', '[data-step-page="3"] [data-next]']) {
     await click(page, leave)
@@ -593,10 +587,7 @@ test('double-clicks: the control that replaces the clicked one ignores the secon
 
 test('keys: Escape closes a dialog during a run and never reaches the script', async ({ openApp }) => {
   const { page, bridge } = await open(openApp)
-  await click(page, '[data-nav-step="3"]')
-  await click(page, '[data-to-console]')
-  await click(page, '[data-record-start]')
-  await bridge.waitForCall('pty_spawn')
+  await startRecording(page, bridge)
   for (const [button, dialog] of [
     ['[data-settings]', 'settings'],
     ['[data-feedback]', 'feedback'],
@@ -628,10 +619,7 @@ test('training readings: exponent losses, abbreviated steps and the latest line 
 
 test('recording readings: a burst of countdown lines shows the latest', async ({ openApp }) => {
   const { page, bridge } = await open(openApp)
-  await click(page, '[data-nav-step="3"]')
-  await click(page, '[data-to-console]')
-  await click(page, '[data-record-start]')
-  await bridge.waitForCall('pty_spawn')
+  await startRecording(page, bridge)
   await bridge.emit('pty-data', '[RECORD] Ep 2 | 3s\r\n[RECORD] Ep 2 | 2s\r\n\x1b[38:2::255:0:0m[RESET]\x1b[0m Ep 2 | 10s\r\n')
   assert.equal(await page.getAttribute('[data-phase-panel]', 'data-phase'), 'RESET')
   assert.equal(await text(page, '[data-countdown]'), '剩余 10s')
@@ -698,10 +686,7 @@ test('command preview: the copied mark shows only after a copy that happened', a
 // ---- the rollout's model is fixed while it runs ----
 
 test('autonomous run: the checkpoint list and path field are locked while the run is alive', async ({ openApp }) => {
-  const last = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model`
-  const step = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/050000/pretrained_model`
-  const { page, bridge } = await open(openApp, { env: { checkpoints: [last, step] } })
-  await click(page, '[data-nav-step="5"]')
+  const { page, bridge } = await openRollout(openApp)
   await click(page, '[data-toggle-list]')
   await click(page, '[data-rollout-start]')
   await bridge.waitForCall('pty_spawn')

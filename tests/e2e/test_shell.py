@@ -47,7 +47,7 @@ def test_commands_through_the_bridge(app):
 def test_window_geometry_and_clean_exit(app):
     size = app.script("return [window.innerWidth, window.innerHeight]")
     assert size == [1200, 820], size
-    out = subprocess.run(["xwininfo", "-display", app.ctx.xvfb.display, "-root", "-tree"],
+    out = subprocess.run(["xwininfo", "-display", app.ctx.display, "-root", "-tree"],
                          capture_output=True, text=True).stdout
     assert "Borvane Studio - 具身智能工作台" in out, out
     # The page keeps drawing: animation frames arrive (a stalled compositor
@@ -137,34 +137,32 @@ def test_gtk_options_on_the_command_line_are_not_obeyed(ctx):
     # Both would end the start (no such display) or load code into the host.
     with ctx.app(args=["--display=:bogus", "--gtk-module=borvane-no-such-module"]) as app:
         assert app.invoke("cmd_get_app_version")["ok"]
-        out = subprocess.run(["xwininfo", "-display", ctx.xvfb.display, "-root", "-tree"],
+        out = subprocess.run(["xwininfo", "-display", ctx.display, "-root", "-tree"],
                              capture_output=True, text=True).stdout
         assert "Borvane Studio - 具身智能工作台" in out, out
 
 
 def _window_count(ctx):
-    out = subprocess.run(["xwininfo", "-display", ctx.xvfb.display, "-root", "-tree"],
+    out = subprocess.run(["xwininfo", "-display", ctx.display, "-root", "-tree"],
                          capture_output=True, text=True).stdout
     return out.count('"Borvane Studio - 具身智能工作台"')
 
 
-def _second_start(app, env=None):
-    environment = app.environment()
-    environment.update(env or {})
-    log = open(app.ctx.tmp / "second.log", "w")
-    return subprocess.Popen([str(harness.BINARY)], env=environment,
-                            stdout=log, stderr=subprocess.STDOUT, text=True)
+def _second_start_leaves(app):
+    """Starts the program again on `app`'s folders: it hands over to the running one and ends with 0."""
+    with open(app.ctx.tmp / "second.log", "w") as log:
+        second = subprocess.Popen([str(harness.BINARY)], env=app.environment(), stdout=log, stderr=subprocess.STDOUT)
+    try:
+        assert second.wait(timeout=30) == 0, (app.ctx.tmp / "second.log").read_text()
+    finally:
+        if second.poll() is None:
+            second.kill()
 
 
 def test_a_second_start_on_the_same_home_shows_the_first_and_leaves(ctx):
     with ctx.app() as first:
         assert _window_count(ctx) == 1
-        second = _second_start(first)
-        try:
-            assert second.wait(timeout=30) == 0, (ctx.tmp / "second.log").read_text()
-        finally:
-            if second.poll() is None:
-                second.kill()
+        _second_start_leaves(first)
         assert first.invoke("cmd_get_app_version")["ok"]
         assert _window_count(ctx) == 1
         assert first.close() == 0
@@ -205,10 +203,5 @@ def test_a_restart_is_not_refused_by_the_instance_it_replaces(ctx):
 
         new = harness.wait_until(restarted, timeout=30, what="the restarted program alone")
         # The restarted program holds the folder: it answers a later start.
-        second = _second_start(app)
-        try:
-            assert second.wait(timeout=30) == 0, (ctx.tmp / "second.log").read_text()
-        finally:
-            if second.poll() is None:
-                second.kill()
+        _second_start_leaves(app)
         assert new in harness.program_pids(app)

@@ -1,6 +1,6 @@
 """The environment, hardware and workspace checks, called from the page."""
 
-import harness
+import pytest
 
 SYSTEM_INFO = ["os", "os_name", "arch", "in_dialout_group", "default_shell"]
 WORKSPACE_ENV = ["workspace_dir", "lerobot_dir", "python_path", "detected_ports", "checkpoints",
@@ -65,7 +65,7 @@ def test_check_commands_answer_their_records(app):
 def test_serial_scan_names_device_paths(app):
     ports = _ok(app.invoke("cmd_scan_serial_ports"))
     if not ports:
-        raise harness.Skip("no serial device on this machine")
+        pytest.skip("no serial device on this machine")
     assert all(isinstance(p, str) and p.startswith("/dev/") for p in ports), ports
 
 

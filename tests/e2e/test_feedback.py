@@ -1,16 +1,9 @@
 """Issue reports sent from the page through the real bridge to an object store on loopback."""
 
 import json
-import subprocess
-import sys
-from pathlib import Path
 
-import harness
+from oss_store import BUCKET, SECRET, RunningStore
 
-SUPPORT = harness.ROOT / "tests" / "support"
-BUCKET = "reports"
-KEY_ID = "LTAI-e2e-key-id"
-SECRET = "e2e-Secret-That-Never-Leaves"
 PAYLOAD = {
     "description": "相机没有画面",
     "contact": None,
@@ -25,50 +18,8 @@ PAYLOAD = {
 }
 
 
-class _Store:
-    """tls_fixture.py serving oss_store.py: checks signatures, keeps objects, logs requests."""
-
-    def __init__(self, tmp: Path):
-        certs = tmp / "certs"
-        subprocess.run([sys.executable, str(SUPPORT / "tls_fixture.py"), "--dir", str(certs), "--make-certs"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([sys.executable, str(SUPPORT / "oss_store.py"), "--issue-cert", str(certs),
-                        f"{BUCKET}.localhost"], check=True)
-        self.ca = certs / "ca.pem"
-        self.root = tmp / "store"
-        self.log = tmp / "store-requests.log"
-        self.proc = subprocess.Popen(
-            [sys.executable, "-u", str(SUPPORT / "tls_fixture.py"), "--dir", str(certs),
-             "--handler", f"{SUPPORT / 'oss_store.py'}:OssStore", "--log", str(self.log),
-             "--arg", str(self.root), "--arg", KEY_ID, "--arg", SECRET],
-            stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
-
-    def endpoint(self):
-        return f"localhost:{self.port}"
-
-    def requests(self):
-        if not self.log.exists():
-            return []
-        return [json.loads(line) for line in self.log.read_text().splitlines()]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
-
-    def env(self):
-        """The program's settings for uploading to this store."""
-        return {
-            "BORVANE_STUDIO_OSS_BUCKET": BUCKET,
-            "BORVANE_STUDIO_OSS_ENDPOINT": self.endpoint(),
-            "BORVANE_STUDIO_OSS_ACCESS_KEY_ID": KEY_ID,
-            "BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET": SECRET,
-            "SSL_CERT_FILE": str(self.ca),
-        }
-
-
 def test_reports_through_the_bridge(ctx):
-    store = _Store(ctx.tmp)
+    store = RunningStore(ctx.tmp)
     env = store.env()
     try:
         with ctx.app(env=env) as app:

@@ -1,18 +1,21 @@
-"""Drives the real borvane-studio window under Xvfb through WebKitWebDriver.
+"""Drives the real borvane-studio window through WebKitWebDriver.
 
-Usage in a test module (tests/e2e/test_*.py, run by tests/e2e/run.py):
+The real-window tests (tests/e2e, run by pytest with tests/e2e/conftest.py)
+take the fixtures `app` (a started App, closed afterwards) or `ctx` (the
+display and fresh folders, for tests that start programs themselves):
 
-    def test_something(app):            # `app` is a started App
+    def test_something(app):
         answer = app.invoke("cmd_get_app_version")
         assert answer["ok"] and answer["value"]["version"] == "0.2.1"
 
-    def test_other(ctx):                # `ctx` gives Xvfb and temp folders only
+    def test_other(ctx):
         with ctx.app(env={"APPIMAGE": "..."}) as app:
             ...
 
 Every app gets fresh HOME and XDG folders (kept across `app.restart()` so
 local storage persists), runs with BORVANE_STUDIO_AUTOMATION=1, and must run
-inside a network namespace of its own: run.py refuses to start otherwise.
+inside a network namespace of its own: the tests refuse to start otherwise.
+Nothing here needs pytest: the terminal benchmark drives the window too.
 """
 
 from __future__ import annotations
@@ -32,17 +35,22 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("BORVANE_STUDIO_BINARY", ROOT / "build" / "borvane-studio"))
-LAUNCHER = Path(__file__).resolve().parent / "launch.sh"
+SUPPORT = Path(__file__).resolve().parent
+LAUNCHER = SUPPORT / "launch.sh"
+
+
+def system_python() -> str:
+    """A real python3 of the system, found as tests/support/fixture_tree.hpp finds it."""
+    for path in ("/usr/bin/python3", "/usr/local/bin/python3"):
+        if os.access(path, os.X_OK):
+            return path
+    raise RuntimeError("no python3 found")
 
 
 def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class Skip(Exception):
-    """Raised by a test that cannot run on this machine; run.py reports it as skipped."""
 
 
 def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
@@ -54,41 +62,6 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out waiting for {what}")
         time.sleep(interval)
-
-
-class Xvfb:
-    """A virtual display for the whole run."""
-
-    def __init__(self):
-        self.proc = None
-        self.display = None
-
-    def start(self):
-        for n in range(90, 190):
-            if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
-                continue
-            proc = subprocess.Popen(
-                ["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_until(lambda: Path(f"/tmp/.X11-unix/X{n}").exists() or proc.poll() is not None,
-                           timeout=10, what="Xvfb")
-            except TimeoutError:
-                proc.kill()
-                continue
-            if proc.poll() is None:
-                self.proc, self.display = proc, f":{n}"
-                return self
-        raise RuntimeError("no free X display for Xvfb")
-
-    def stop(self):
-        if self.proc:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-            self.proc = None
 
 
 class WebDriverError(Exception):
@@ -113,7 +86,7 @@ class App:
         env = dict(os.environ)
         env.update(self.ctx.folders)
         env.update({
-            "DISPLAY": self.ctx.xvfb.display,
+            "DISPLAY": self.ctx.display,
             "GDK_BACKEND": "x11",
             "BORVANE_STUDIO_AUTOMATION": "1",
             "BORVANE_STUDIO_REAL_BINARY": str(BINARY),
@@ -281,15 +254,15 @@ class App:
         """Saves a PNG of the whole X screen (the real window with its frame)."""
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["import", "-display", self.ctx.xvfb.display, "-window", "root", str(path)], check=True)
+        subprocess.run(["import", "-display", self.ctx.display, "-window", "root", str(path)], check=True)
         return path
 
 
 class Context:
-    """Shared by the tests of one module: the display and a temporary root."""
+    """One test's display (an X display name such as ":99") and scratch root."""
 
-    def __init__(self, xvfb: Xvfb, tmp: Path):
-        self.xvfb = xvfb
+    def __init__(self, display: str, tmp: Path):
+        self.display = display
         self.tmp = tmp
         home = tmp / "home"
         self.folders = {
@@ -316,6 +289,8 @@ def in_own_network_namespace() -> bool:
     return names == {"lo"}
 
 
+# Gone when the test ends, whatever it left running there (pytest's tmp_path
+# keeps the folders of the last runs).
 @contextlib.contextmanager
 def temporary_root(prefix="borvane-e2e-"):
     path = Path(tempfile.mkdtemp(prefix=prefix))
