@@ -1,10 +1,10 @@
 // The environment checks of step 1: the hardware (robot, arms, cameras) and
 // the software (git, Python, the repository).
 import { ref, type Ref } from 'vue'
-import { invoke } from './bridge'
-import { hardwarePlaceholder, softwarePlaceholder } from './placeholders'
+import { invoke } from '../base/host/bridge'
+import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
 import { toHardwareStatus } from './startup'
-import type { Config, HardwareStatus, HardwareStatusRecord, SoftwareEnv } from './types'
+import type { Config, HardwareStatus, HardwareStatusRecord, SoftwareEnv } from '../base/types'
 
 /** A found interpreter is written back through `patchConfig`. */
 export function useChecks(config: Ref<Config>, patchConfig: (patch: Partial<Config>) => void) {

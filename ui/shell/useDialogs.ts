@@ -1,7 +1,7 @@
 // The dialogs over the pages, and what they open with: the update offer, the
 // running version, the text a report starts from.
 import { reactive, ref } from 'vue'
-import type { UpdateCheckResult } from './types'
+import type { UpdateCheckResult } from '../base/types'
 import { checkUpdateQuietly as quietUpdateCheck } from '../update/updateCheck'
 
 export function useDialogs() {

@@ -1,8 +1,8 @@
 // Which step the workbench shows and which steps are done, kept across restarts.
 import { ref, watch } from 'vue'
-import { PROGRESS_KEY, readStored, restoreProgress, writeStored } from './config'
+import { PROGRESS_KEY, readStored, restoreProgress, writeStored } from '../base/config'
 import { completeStage } from './steps'
-import type { StepId } from './types'
+import type { StepId } from '../base/types'
 
 export interface ProgressOptions {
   /** Settles what runs before `step` is shown; false keeps the current step. */

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { useWorkbench } from './useWorkbench'
-import { CONFIG_KEY, PROGRESS_KEY } from './config'
-import { deferred, installHost, removeHost } from './testing/hostDouble'
+import { CONFIG_KEY, PROGRESS_KEY } from '../base/config'
+import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
 import { panelDouble } from '../terminal/testing'
-import type { WorkspaceEnv } from './types'
+import type { WorkspaceEnv } from '../base/types'
 
 function workspace(patch: Partial<WorkspaceEnv> = {}): WorkspaceEnv {
   return {

@@ -3,7 +3,7 @@
 // App.vue draws the result; the parts talk to the host only through bridge.ts.
 import { computed } from 'vue'
 import { isStepDone as doneRule, stopsOnStepChange } from './steps'
-import type { StepId } from './types'
+import type { StepId } from '../base/types'
 import { useChecks } from './useChecks'
 import { useDialogs } from './useDialogs'
 import { useProgress } from './useProgress'

@@ -1,11 +1,11 @@
 // The configuration (kept across restarts), the machine's system information
 // and what the workspace holds: checkpoints, datasets, the calibration.
 import { ref, watch, type Ref } from 'vue'
-import { invoke } from './bridge'
-import { CONFIG_KEY, readStored, restoreConfig, writeStored } from './config'
-import { systemInfoPlaceholder } from './placeholders'
+import { invoke } from '../base/host/bridge'
+import { CONFIG_KEY, readStored, restoreConfig, writeStored } from '../base/config'
+import { systemInfoPlaceholder } from '../base/placeholders'
 import { checkpointRule, portsFromDetection, stagesFromWorkspace, systemPortDefaults, toSystemInfo } from './startup'
-import type { Config, DatasetInfo, SystemInfoRecord, WorkspaceEnv } from './types'
+import type { Config, DatasetInfo, SystemInfoRecord, WorkspaceEnv } from '../base/types'
 
 /** `completedStages` loses the stages whose results left the workspace. */
 export function useWorkspace(completedStages: Ref<number[]>) {

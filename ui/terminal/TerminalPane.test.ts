@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import TerminalPane from './TerminalPane.vue'
-import { installHost, removeHost } from '../shell/testing/hostDouble'
+import { installHost, removeHost } from '../base/host/testing/hostDouble'
 import type { Terminal } from '@xterm/xterm'
 import type { TerminalApi } from './api'
 

@@ -4,7 +4,7 @@ import { effectScope } from 'vue'
 import { useRunControl } from './useRunControl'
 import { panelDouble } from './testing'
 import type { TerminalApi } from './api'
-import { deferred, installHost, removeHost } from '../shell/testing/hostDouble'
+import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
 
 function ptyHost(patch: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   return installHost({ pty_spawn: () => null, pty_write: () => null, pty_kill: () => null, pty_resize: () => null, ...patch })

@@ -3,9 +3,9 @@
 // believes runs (which step's run, under which title, whether the user ended
 // it). The panel only shows the output and reports its size.
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
-import { errorText, invoke, listen, type Unlisten } from '../shell/bridge'
-import { dialogHoldsKeys, keySequence, targetKeepsKey } from '../shell/keys'
-import type { RunRequest, StepId } from '../shell/types'
+import { errorText, invoke, listen, type Unlisten } from '../base/host/bridge'
+import { dialogHoldsKeys, keySequence, targetKeepsKey } from './keys'
+import type { RunRequest, StepId } from '../base/types'
 import type { TerminalApi } from './api'
 import { exitCode } from './rules'
 
