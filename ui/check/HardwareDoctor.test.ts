@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import HardwareDoctor from './HardwareDoctor.vue'
-import { initialConfig } from '../shell/config'
-import { hardwarePlaceholder, softwarePlaceholder, systemInfoPlaceholder } from '../shell/placeholders'
-import { useI18n } from '../shell/useI18n'
+import { initialConfig } from '../base/config'
+import { hardwarePlaceholder, softwarePlaceholder, systemInfoPlaceholder } from '../base/placeholders'
+import { useI18n } from '../base/i18n/useI18n'
 import { VIEW_STEP_KEY } from './rules'
 
 // The clone address this build was given, set per test.
 const build = vi.hoisted(() => ({ cloneUrl: '' }))
-vi.mock('../shell/buildSettings', () => ({
+vi.mock('../base/buildSettings', () => ({
   get REPOSITORY_CLONE_URL() {
     return build.cloneUrl
   },

@@ -1,6 +1,6 @@
 // Which serial device is the left leader arm and which the right: the arms are
 // told apart only by their device paths.
-import type { HardwareStatus } from '../shell/types'
+import type { HardwareStatus } from '../base/types'
 import type { Pair } from './rules'
 
 export interface PortPair {

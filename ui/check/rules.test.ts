@@ -3,8 +3,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { softwarePlaceholder } from '../shell/placeholders'
-import type { SoftwareEnv } from '../shell/types'
+import { softwarePlaceholder } from '../base/placeholders'
+import type { SoftwareEnv } from '../base/types'
 import {
   bannerText,
   bannerTone,

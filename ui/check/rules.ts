@@ -1,7 +1,7 @@
 // What the connection-check board shows, derived from the shell's records.
 // Every text comes as a Chinese / English pair; the page picks one by language.
-import { REPOSITORY_CLONE_URL, UV_INSTALLER_HOST } from '../shell/buildSettings'
-import type { Config, RunRequest, SoftwareEnv, SystemInfo } from '../shell/types'
+import { REPOSITORY_CLONE_URL, UV_INSTALLER_HOST } from '../base/buildSettings'
+import type { Config, RunRequest, SoftwareEnv, SystemInfo } from '../base/types'
 
 export interface Pair {
   zh: string

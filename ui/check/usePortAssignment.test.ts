@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { initialConfig } from '../shell/config'
-import { hardwarePlaceholder } from '../shell/placeholders'
-import type { Config, HardwareStatus } from '../shell/types'
+import { initialConfig } from '../base/config'
+import { hardwarePlaceholder } from '../base/placeholders'
+import type { Config, HardwareStatus } from '../base/types'
 import { usePortAssignment } from './usePortAssignment'
 
 const A = '/dev/ttyACM0'

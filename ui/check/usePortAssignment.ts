@@ -3,8 +3,8 @@
 // manual fields and the guarded move to calibration. Every decision leaves
 // through `update:config` and is followed by `refresh`, so the shell re-checks.
 import { ref } from 'vue'
-import { errorText, invoke } from '../shell/bridge'
-import type { Config, HardwareStatus } from '../shell/types'
+import { errorText, invoke } from '../base/host/bridge'
+import type { Config, HardwareStatus } from '../base/types'
 import type { Pair } from './rules'
 import {
   ARMS_NOT_READY,

@@ -3,9 +3,9 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { toPng } from 'html-to-image'
 import FeedbackModal from './FeedbackModal.vue'
 import { CAPTURE_OPTIONS } from './feedbackForm'
-import { deferred, installHost, removeHost, type HostDouble } from '../shell/testing/hostDouble'
-import { hardwarePlaceholder, softwarePlaceholder, systemInfoPlaceholder } from '../shell/placeholders'
-import { useI18n } from '../shell/useI18n'
+import { deferred, installHost, removeHost, type HostDouble } from '../base/host/testing/hostDouble'
+import { hardwarePlaceholder, softwarePlaceholder, systemInfoPlaceholder } from '../base/placeholders'
+import { useI18n } from '../base/i18n/useI18n'
 
 vi.mock('html-to-image', () => ({ toPng: vi.fn() }))
 const render = vi.mocked(toPng)

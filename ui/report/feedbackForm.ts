@@ -3,9 +3,9 @@
 // The state outlives the dialog's openings; the dialog only draws it.
 import { computed, nextTick, reactive } from 'vue'
 import { toPng } from 'html-to-image'
-import { invoke as hostInvoke } from '../shell/bridge'
-import { copyText as clipboardCopy } from '../shell/clipboard'
-import { useCopyMark } from '../shell/useCopyMark'
+import { invoke as hostInvoke } from '../base/host/bridge'
+import { copyText as clipboardCopy } from '../base/clipboard'
+import { useCopyMark } from '../base/useCopyMark'
 import {
   buildPayload,
   openingDescription,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { buildPayload, logLineCount, openingDescription, refusalText, submitOutcome, type ReportInputs } from './payload'
-import { hardwarePlaceholder, softwarePlaceholder } from '../shell/placeholders'
+import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
 
 function inputs(patch: Partial<ReportInputs> = {}): ReportInputs {
   return {

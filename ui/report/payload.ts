@@ -1,6 +1,6 @@
 // What the issue-report dialog sends and how it reads the answer.
-import { errorText } from '../shell/bridge'
-import type { HardwareStatus, SoftwareEnv, SystemInfo } from '../shell/types'
+import { errorText } from '../base/host/bridge'
+import type { HardwareStatus, SoftwareEnv, SystemInfo } from '../base/types'
 
 export const DEFAULT_DESCRIPTION = '用户未填写具体描述'
 export const CONTEXT_PREFIX = '[异常上下文]: '

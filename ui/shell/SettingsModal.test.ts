@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import SettingsModal from './SettingsModal.vue'
-import { initialConfig } from './config'
-import { installHost, removeHost, type HostDouble } from './testing/hostDouble'
-import { LANG_KEY, useI18n } from './useI18n'
-import type { Config, UpdateCheckResult } from './types'
+import { initialConfig } from '../base/config'
+import { installHost, removeHost, type HostDouble } from '../base/host/testing/hostDouble'
+import { LANG_KEY, useI18n } from '../base/i18n/useI18n'
+import type { Config, UpdateCheckResult } from '../base/types'
 
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)
 const click = async (sel: string) => {

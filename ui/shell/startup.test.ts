@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { initialConfig } from './config'
+import { initialConfig } from '../base/config'
 import { checkpointRule, portsFromDetection, stagesFromWorkspace, systemPortDefaults } from './startup'
 
 describe('per-system serial defaults', () => {

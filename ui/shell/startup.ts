@@ -1,6 +1,6 @@
 // Rules of the start-up sequence and the workspace refresh, kept free of the
 // host so they can be checked directly.
-import type { Config, HardwareStatus, HardwareStatusRecord, SystemInfo, SystemInfoRecord, WorkspaceEnv } from './types'
+import type { Config, HardwareStatus, HardwareStatusRecord, SystemInfo, SystemInfoRecord, WorkspaceEnv } from '../base/types'
 
 export function toSystemInfo(record: SystemInfoRecord): SystemInfo {
   return {

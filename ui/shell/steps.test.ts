@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { hardwarePlaceholder, softwarePlaceholder } from './placeholders'
+import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
 import { completeStage, isStepDone, stopsOnStepChange, type DoneState } from './steps'
 
 function state(patch: Partial<DoneState> & { arms?: [boolean, boolean]; ready?: boolean } = {}): DoneState {

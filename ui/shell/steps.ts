@@ -1,4 +1,4 @@
-import type { DatasetInfo, HardwareStatus, SoftwareEnv } from './types'
+import type { DatasetInfo, HardwareStatus, SoftwareEnv } from '../base/types'
 
 export interface DoneState {
   hardwareStatus: HardwareStatus

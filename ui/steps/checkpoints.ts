@@ -1,5 +1,5 @@
 // How checkpoints are chosen and described on the training and autonomous-run pages.
-import type { Config } from '../shell/types'
+import type { Config } from '../base/types'
 
 /** The folder a training with the default step count leaves its 50,000-step weights in. */
 export function defaultCheckpoint(config: Pick<Config, 'workspaceDir' | 'outputDir'>): string {

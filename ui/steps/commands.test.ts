@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { execFileSync } from 'node:child_process'
-import { initialConfig } from '../shell/config'
-import type { Config } from '../shell/types'
+import { initialConfig } from '../base/config'
+import type { Config } from '../base/types'
 import {
   calibrationRun,
   followTestRun,

@@ -1,7 +1,7 @@
 // The command lines of the workflow's runs. Each builder returns the request the
 // page hands to the shell; configuration values go in unchanged and unquoted,
 // each argument one element of `args`.
-import type { Config, RunRequest } from '../shell/types'
+import type { Config, RunRequest } from '../base/types'
 
 const ROBOT_MODEL = '--robot.robot_model=borvane2pro'
 const ARM_PROFILE = '--teleop.arm_profile=bv-leader-6dof'

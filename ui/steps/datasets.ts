@@ -1,5 +1,5 @@
 // Dataset ids and the names derived from them.
-import type { DatasetInfo } from '../shell/types'
+import type { DatasetInfo } from '../base/types'
 
 const FALLBACK_NAME = 'bv2pro_task'
 

@@ -1,5 +1,5 @@
 import { onBeforeUnmount } from 'vue'
-import { listen, type Unlisten } from '../shell/bridge'
+import { listen, type Unlisten } from '../base/host/bridge'
 
 /**
  * Hands every chunk of terminal output to `handler` from the page's creation to

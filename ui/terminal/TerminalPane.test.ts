@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import TerminalPane from './TerminalPane.vue'
-import { installHost, removeHost } from '../shell/testing/hostDouble'
+import { installHost, removeHost } from '../base/host/testing/hostDouble'
 import type { OutputPump } from './outputPump'
 import type { TerminalApi } from './api'
 
@@ -62,12 +62,13 @@ vi.mock('@xterm/addon-fit', () => ({
 }))
 
 describe('TerminalPane sizing', () => {
-  it('sends pty_resize only when the terminal size changes', async () => {
-    const host = installHost({ pty_resize: () => null })
+  it('reports its size only when the terminal size changes', async () => {
+    installHost()
     fitting.size = { rows: 20, cols: 90 }
     const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
+    const reported = () => (wrapper.emitted('resize') ?? []).map(([rows, cols]) => ({ rows, cols }))
     // Each re-fit fits twice (after the render tick and once more later).
     const refit = async (click: string) => {
       const before = fitting.fits
@@ -75,14 +76,14 @@ describe('TerminalPane sizing', () => {
       await vi.waitFor(() => expect(fitting.fits).toBeGreaterThanOrEqual(before + 2))
     }
     await refit('[data-toggle]')
-    expect(host.argsOf('pty_resize')).toEqual([{ rows: 20, cols: 90 }])
+    expect(reported()).toEqual([{ rows: 20, cols: 90 }])
     await refit('[data-fullscreen]')
     await refit('[data-fullscreen]')
-    expect(host.argsOf('pty_resize')).toHaveLength(1)
+    expect(reported()).toHaveLength(1)
 
     fitting.size = { rows: 30, cols: 100 }
     await refit('[data-fullscreen]')
-    expect(host.argsOf('pty_resize')).toEqual([{ rows: 20, cols: 90 }, { rows: 30, cols: 100 }])
+    expect(reported()).toEqual([{ rows: 20, cols: 90 }, { rows: 30, cols: 100 }])
 
     // A new session opened at the size getDimensions gave: 24 rows for a
     // widget of 8, so the next fit must bring it down to 8.
@@ -90,7 +91,7 @@ describe('TerminalPane sizing', () => {
     await refit('[data-fullscreen]')
     expect(api.getDimensions()).toEqual({ rows: 24, cols: 120 })
     await refit('[data-fullscreen]')
-    expect(host.argsOf('pty_resize').slice(2)).toEqual([{ rows: 8, cols: 120 }, { rows: 8, cols: 120 }])
+    expect(reported().slice(2)).toEqual([{ rows: 8, cols: 120 }, { rows: 8, cols: 120 }])
     wrapper.unmount()
   })
 })

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import UpdateModal from './UpdateModal.vue'
-import { installHost, removeHost, type HostDouble } from '../shell/testing/hostDouble'
-import { useI18n } from '../shell/useI18n'
-import type { UpdateCheckResult } from '../shell/types'
+import { installHost, removeHost, type HostDouble } from '../base/host/testing/hostDouble'
+import { useI18n } from '../base/i18n/useI18n'
+import type { UpdateCheckResult } from '../base/types'
 import type { DownloadProgress } from './updateDownload'
 import { checkResult } from './testing'
 

@@ -1,4 +1,4 @@
-import type { UpdateCheckResult } from '../shell/types'
+import type { UpdateCheckResult } from '../base/types'
 
 /** A check answer for tests: no update unless the patch says otherwise. */
 export function checkResult(patch: Partial<UpdateCheckResult> = {}): UpdateCheckResult {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { checkUpdateQuietly, createVersionRow } from './updateCheck'
-import type { UpdateCheckResult } from '../shell/types'
+import type { UpdateCheckResult } from '../base/types'
 import { checkResult as result } from './testing'
 
 const t = (key: string) => ({ 'settings.hasUpdate': '发现新版本', 'settings.upToDate': '当前已是最新版本', 'common.error': '异常' })[key] ?? key

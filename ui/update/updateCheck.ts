@@ -1,8 +1,8 @@
 // The two update checks of the interface: the quiet one at the end of
 // start-up and the settings dialog's version row with its manual check.
 import { reactive } from 'vue'
-import { errorText, invoke as hostInvoke } from '../shell/bridge'
-import type { AppVersionInfo, UpdateCheckResult } from '../shell/types'
+import { errorText, invoke as hostInvoke } from '../base/host/bridge'
+import type { AppVersionInfo, UpdateCheckResult } from '../base/types'
 
 type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>
 

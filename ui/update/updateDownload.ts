@@ -3,8 +3,8 @@
 // the restart itself. The state outlives the dialog's openings: a download
 // left in the background still restarts the application when it is done.
 import { reactive } from 'vue'
-import { errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../shell/bridge'
-import type { UpdateCheckResult } from '../shell/types'
+import { errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../base/host/bridge'
+import type { UpdateCheckResult } from '../base/types'
 
 export type UpdatePhase = 'idle' | 'downloading' | 'finished' | 'error'
 

@@ -1,6 +1,6 @@
 import { computed, ref } from 'vue'
-import zh from './i18n/zh'
-import en from './i18n/en'
+import zh from './zh'
+import en from './en'
 
 export type Locale = 'zh' | 'en'
 

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { createShell } from './useShell'
-import { CONFIG_KEY, PROGRESS_KEY } from './config'
-import { deferred, installHost, removeHost } from './testing/hostDouble'
-import type { TerminalApi } from '../terminal/api'
-import type { WorkspaceEnv } from './types'
+import { useWorkbench } from './useWorkbench'
+import { CONFIG_KEY, PROGRESS_KEY } from '../base/config'
+import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
+import { panelDouble } from '../terminal/testing'
+import type { WorkspaceEnv } from '../base/types'
 
 function workspace(patch: Partial<WorkspaceEnv> = {}): WorkspaceEnv {
   return {
@@ -46,28 +46,6 @@ function software(pythonPath = '', installed = false) {
   }
 }
 
-// Records what the shell asks of the terminal panel, in order.
-function panelDouble(dims = { rows: 30, cols: 120 }) {
-  const log: string[] = []
-  const lines: string[] = []
-  const element = document.createElement('div')
-  document.body.append(element)
-  const api: TerminalApi = {
-    write: (text) => lines.push(text),
-    writeln: (text) => (log.push('writeln'), lines.push(text)),
-    clear: () => log.push('clear'),
-    sendInput: () => log.push('sendInput'),
-    expandTerminal: () => log.push('expandTerminal'),
-    markUserStopped: () => log.push('markUserStopped'),
-    afterStopped: () => log.push('afterStopped'),
-    resetUserStopped: () => log.push('resetUserStopped'),
-    getTerminalLogs: () => lines.join('\n'),
-    getDimensions: () => (log.push('getDimensions'), dims),
-    element: () => element,
-  }
-  return { api, log, lines, element }
-}
-
 function standardHost(patch: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   return installHost({
     cmd_get_system_info: () => systemInfo(),
@@ -100,7 +78,7 @@ describe('start-up', () => {
     [['/dev/ttyUSB0', '/dev/ttyUSB1'], '/dev/ttyUSB0', '/dev/ttyUSB1'],
   ])('on Linux with detected ports %j sets %s and %s', async (ports, left, right) => {
     standardHost({ cmd_detect_workspace_env: () => workspace({ detected_ports: ports }) })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.startUp()
     expect([shell.config.value.leftMasterPort, shell.config.value.rightMasterPort]).toEqual([left, right])
   })
@@ -108,7 +86,7 @@ describe('start-up', () => {
   it('replaces a stored /dev/cu. port on Linux before detection and stores the result', async () => {
     localStorage.setItem(CONFIG_KEY, JSON.stringify({ leftMasterPort: '/dev/cu.usb1', rightMasterPort: '/dev/cu.usb2' }))
     standardHost()
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.startUp()
     expect(JSON.parse(localStorage.getItem(CONFIG_KEY)!)).toMatchObject({
       leftMasterPort: '/dev/ttyACM0',
@@ -126,7 +104,7 @@ describe('start-up', () => {
         workspace({ checkpoints: ['/ws/outputs/b', '/ws/outputs/a'], calibration_exists: true, datasets: [{ repo_id: 'x', total_episodes: 2 }] }),
       cmd_check_app_update: () => ({ has_update: true, latest_version: '0.3.0' }),
     })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.startUp()
     await flushPromises()
     expect(shell.config.value.selectedCheckpoint).toBe('/ws/outputs/b')
@@ -152,7 +130,7 @@ describe('start-up', () => {
         throw 'detection failed'
       },
     })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.startUp()
     await flushPromises()
     expect(shell.config.value.leftMasterPort).toBe('/dev/ttyACM0')
@@ -167,7 +145,7 @@ describe('start-up', () => {
   it('waits for both checks before the update check', async () => {
     const hw = deferred()
     const host = standardHost({ cmd_get_hardware_status: () => hw.promise })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     const done = shell.startUp()
     await flushPromises()
     expect(host.names()).not.toContain('cmd_get_app_version')
@@ -179,7 +157,7 @@ describe('start-up', () => {
 
   it('keeps the placeholders and clears the flags without a host', async () => {
     removeHost()
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     const placeholder = JSON.stringify(shell.softwareEnv.value)
     await shell.startUp()
     expect(shell.hardwareStatus.value.piIp).toBe('192.168.10.2')
@@ -191,7 +169,7 @@ describe('start-up', () => {
 describe('checks', () => {
   it('sends the configured values, empty texts as null, and copies the hardware status', async () => {
     const host = standardHost()
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     shell.config.value = { ...shell.config.value, leftMasterPort: 'L0', rightMasterPort: '' }
     await Promise.all([shell.checkHardware(), shell.checkSoftwareEnv()])
     expect(host.argsOf('cmd_get_hardware_status')).toEqual([{ piIp: '192.168.10.2', leftPort: 'L0', rightPort: '' }])
@@ -211,7 +189,7 @@ describe('checks', () => {
     [software('/found/python', false), '/configured'],
   ])('writes a found interpreter back (%j)', async (answer, expected) => {
     standardHost({ cmd_check_software_env: () => answer })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     shell.config.value = { ...shell.config.value, pythonPath: '/configured' }
     await shell.checkSoftwareEnv()
     expect(shell.config.value.pythonPath).toBe(expected)
@@ -219,7 +197,7 @@ describe('checks', () => {
 
   it('keeps the previous record when a check fails', async () => {
     const host = standardHost()
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.checkHardware()
     host.handlers.cmd_get_hardware_status = () => {
       throw 'boom'
@@ -236,7 +214,7 @@ describe('checks', () => {
         throw 'no network'
       },
     })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.gitFetch()
     expect(host.names()).toEqual(['cmd_git_fetch_origin', 'cmd_check_software_env'])
     expect(host.argsOf('cmd_git_fetch_origin')).toEqual([{ lerobotDir: null }])
@@ -246,85 +224,31 @@ describe('checks', () => {
   })
 })
 
-describe('run control', () => {
-  it('marks the run before the host answers and sends the request', async () => {
-    const spawn = deferred()
-    const host = standardHost({ pty_spawn: () => spawn.promise })
-    const panel = panelDouble()
-    const shell = createShell(() => panel.api)
-    shell.config.value = { ...shell.config.value, workspaceDir: '/ws' }
-    const running = shell.runCommand({ title: '录制', script: 'python', args: ['a b', '--x'] }, 3)
-    expect([shell.isRunning.value, shell.runningStage.value, shell.activeCommandTitle.value]).toEqual([true, 3, '录制'])
-    expect(shell.pageRunning(3)).toBe(true)
-    expect(shell.pageRunning(2)).toBe(false)
-    spawn.resolve(null)
-    await running
-    expect(panel.log).toEqual(['resetUserStopped', 'expandTerminal', 'getDimensions', 'writeln'])
-    expect(panel.lines).toEqual(['\r\n\x1b[1;34m▶ [录制]\x1b[0m\r\n'])
-    expect(host.argsOf('pty_spawn')).toEqual([{ command: 'python', args: ['a b', '--x'], cwd: '/ws', rows: 30, cols: 120 }])
-  })
-
-  it.each([
-    [{ cwd: '' }, '', ''],
-    [{ cwd: '' }, '/ws', '/ws'],
-    [{}, '/ws', '/ws'],
-    [{ cwd: '/own' }, '/ws', '/own'],
-  ])('request %j with workspace %j sends cwd %j', async (extra, workspaceDir, cwd) => {
+describe('runs', () => {
+  it('reads the workspace and the software again when a run ends or is stopped', async () => {
     const host = standardHost()
-    const shell = createShell(() => null)
-    shell.config.value = { ...shell.config.value, workspaceDir }
-    await shell.runCommand({ title: 't', script: 's', args: [], ...extra }, 1)
-    expect(host.argsOf('pty_spawn')[0]).toEqual({ command: 's', args: [], cwd, rows: 24, cols: 100 })
-  })
-
-  it('leaves the panel as it is when the request says so', async () => {
-    standardHost()
-    const panel = panelDouble()
-    const shell = createShell(() => panel.api)
-    await shell.runCommand({ title: 't', script: 's', args: [], expandTerminal: false }, 2)
-    expect(panel.log).not.toContain('expandTerminal')
-  })
-
-  it('shows the start failure in red and returns to idle, keeping the title', async () => {
-    standardHost({
-      pty_spawn: () => {
-        throw "Failed to spawn command 'nope': No such file or directory"
-      },
-    })
-    const panel = panelDouble()
-    const shell = createShell(() => panel.api)
-    await shell.runCommand({ title: '训练', script: 'nope', args: [] }, 4)
-    expect(panel.lines[1]).toBe("\x1b[1;31m✘ 启动进程失败: Failed to spawn command 'nope': No such file or directory\x1b[0m\r\n")
-    expect([shell.isRunning.value, shell.runningStage.value, shell.activeCommandTitle.value]).toEqual([false, null, '训练'])
-  })
-
-  it('stops: collapses first, clears the state before the kill answers, then prints and refreshes', async () => {
-    const kill = deferred()
-    const host = standardHost({ pty_kill: () => kill.promise })
-    const panel = panelDouble()
-    const shell = createShell(() => panel.api)
-    await shell.runCommand({ title: 't', script: 's', args: [] }, 3)
-    panel.log.length = 0
-    host.calls.length = 0
-    const stopping = shell.stopCommand()
-    expect(panel.log).toEqual(['markUserStopped'])
-    expect([shell.isRunning.value, shell.runningStage.value, shell.activeCommandTitle.value]).toEqual([false, null, ''])
-    kill.reject('No active PTY session')
-    await stopping
+    const shell = useWorkbench(() => null)
     await flushPromises()
-    expect(panel.log).toEqual(['markUserStopped', 'afterStopped'])
+    await shell.runControl.run({ title: 't', script: 's', args: [] }, 5)
+    host.calls.length = 0
+    host.emit('pty-exit', { exit_code: 0 })
+    await flushPromises()
+    expect(shell.runControl.isRunning.value).toBe(false)
+    expect(host.names()).toEqual(['cmd_detect_workspace_env', 'cmd_check_software_env'])
+
+    await shell.runControl.run({ title: 't', script: 's', args: [] }, 5)
+    host.calls.length = 0
+    await shell.runControl.stop()
+    await flushPromises()
     expect(host.names()).toEqual(['pty_kill', 'cmd_detect_workspace_env', 'cmd_check_software_env'])
   })
 
-  it('ends a run when the panel reports the end, and refreshes', async () => {
+  it('runs a request without its own folder in the workspace', async () => {
     const host = standardHost()
-    const shell = createShell(() => null)
-    await shell.runCommand({ title: 't', script: 's', args: [] }, 5)
-    host.calls.length = 0
-    shell.onProcessEnded()
-    await flushPromises()
-    expect(shell.isRunning.value).toBe(false)
-    expect(host.names()).toEqual(['cmd_detect_workspace_env', 'cmd_check_software_env'])
+    const shell = useWorkbench(() => null)
+    shell.config.value = { ...shell.config.value, workspaceDir: '/ws' }
+    await shell.runControl.run({ title: 't', script: 's', args: [] }, 1)
+    expect(host.argsOf('pty_spawn')[0]).toMatchObject({ cwd: '/ws' })
   })
 
   it.each([
@@ -333,21 +257,14 @@ describe('run control', () => {
   ])('opens the interactive shell %j', async (defaultShell, title, script) => {
     const host = standardHost({ cmd_get_system_info: () => systemInfo('linux', defaultShell) })
     const panel = panelDouble()
-    const shell = createShell(() => panel.api)
+    const shell = useWorkbench(() => panel.api)
     await shell.loadSystemAndWorkspace()
-    await shell.runCommand({ title: 'rec', script: 'r', args: [] }, 3)
+    await shell.runControl.run({ title: 'rec', script: 'r', args: [] }, 3)
     await shell.openShell()
     expect(host.argsOf('pty_spawn')[1]).toMatchObject({ command: script, args: [], cwd: '/ws' })
-    expect([shell.activeCommandTitle.value, shell.runningStage.value, shell.isRunning.value]).toEqual([title, null, true])
+    const { activeCommandTitle, runningStage, isRunning } = shell.runControl
+    expect([activeCommandTitle.value, runningStage.value, isRunning.value]).toEqual([title, null, true])
     expect(panel.log.filter((e) => e === 'expandTerminal')).toHaveLength(3)
-  })
-
-  it('a page run while training runs elsewhere takes over', async () => {
-    standardHost()
-    const shell = createShell(() => null)
-    await shell.runCommand({ title: 'train', script: 's', args: [] }, 4)
-    await shell.runCommand({ title: 'rollout', script: 's', args: [] }, 5)
-    expect([shell.runningStage.value, shell.activeCommandTitle.value]).toEqual([5, 'rollout'])
   })
 })
 
@@ -360,21 +277,21 @@ describe('step changes', () => {
   ])('a run of step %s, entering step %s, is stopped: %s', async (stage, target, stopped) => {
     const host = standardHost()
     const panel = panelDouble()
-    const shell = createShell(() => panel.api)
-    await shell.runCommand({ title: 't', script: 's', args: [] }, stage as 1 | 2 | 3 | 4 | 5 | null)
+    const shell = useWorkbench(() => panel.api)
+    await shell.runControl.run({ title: 't', script: 's', args: [] }, stage as 1 | 2 | 3 | 4 | 5 | null)
     host.calls.length = 0
     await shell.goToStep(target as 1 | 2 | 3 | 4 | 5)
     await flushPromises()
     expect(host.names().includes('pty_kill')).toBe(stopped)
-    expect(panel.log.includes('afterStopped')).toBe(stopped)
-    expect(shell.isRunning.value).toBe(!stopped)
+    expect(panel.log.includes('end terminated')).toBe(stopped)
+    expect(shell.runControl.isRunning.value).toBe(!stopped)
     expect(shell.currentStep.value).toBe(target)
     expect(host.names()).toContain('cmd_detect_workspace_env')
   })
 
   it('nextStage records the step once and moves on; step 1 is never recorded; step 5 stays', async () => {
     standardHost()
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.nextStage(1)
     expect([shell.currentStep.value, shell.completedStages.value]).toEqual([2, []])
     await shell.nextStage(4)
@@ -387,7 +304,7 @@ describe('step changes', () => {
 
   it('clicking the current step keeps it and refreshes the workspace lists', async () => {
     const host = standardHost({ cmd_detect_workspace_env: () => workspace({ checkpoints: ['/c'] }) })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await shell.goToStep(1)
     await flushPromises()
     expect(shell.currentStep.value).toBe(1)
@@ -398,102 +315,11 @@ describe('step changes', () => {
 
   it('step 1 loses its done mark when an arm is unplugged and the check repeated', async () => {
     const host = standardHost({ cmd_get_hardware_status: () => hardware(true, true) })
-    const shell = createShell(() => null)
+    const shell = useWorkbench(() => null)
     await Promise.all([shell.checkHardware(), shell.checkSoftwareEnv()])
     expect(shell.isStepDone(1)).toBe(true)
     host.handlers.cmd_get_hardware_status = () => hardware(true, false)
     await shell.checkHardware()
     expect(shell.isStepDone(1)).toBe(false)
-  })
-})
-
-describe('global key forwarding', () => {
-  function element(kind: string): Element {
-    const made = document.createElement(kind === 'switch' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind)
-    if (kind === 'switch') made.setAttribute('role', 'switch')
-    if (kind === 'link') made.setAttribute('href', '#')
-    if (kind === 'editable') made.setAttribute('contenteditable', 'true')
-    return made
-  }
-
-  function press(key: string, target: Element) {
-    const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
-    target.dispatchEvent(event)
-    return event
-  }
-
-  it.each([
-    ['div', 'Enter', '\r'],
-    // Enter presses a focused control; the process does not get it as well.
-    ['button', 'Enter', null],
-    ['switch', 'Enter', null],
-    ['link', 'Enter', null],
-    ['editable', 'Enter', null],
-    ['editable', 'Escape', null],
-    ['button', 'ArrowRight', '\x1b[C'],
-    ['button', 'ArrowLeft', '\x1b[D'],
-    ['button', 'Escape', '\x1b'],
-    ['button', 'R', 'r'],
-    ['button', 'x', null],
-    ['input', 'Enter', null],
-    ['textarea', 'Enter', null],
-    ['select', 'Enter', null],
-    ['terminal', 'Enter', null],
-  ])('focus on %s, key %s sends %j', async (where, key, sent) => {
-    const host = standardHost()
-    const panel = panelDouble()
-    const shell = createShell(() => panel.api)
-    await shell.runCommand({ title: 't', script: 's', args: [] }, 2)
-    const target =
-      where === 'terminal'
-        ? panel.element.appendChild(document.createElement('div'))
-        : document.body.appendChild(element(where))
-    window.addEventListener('keydown', shell.forwardGlobalKey)
-    const event = press(key, target)
-    window.removeEventListener('keydown', shell.forwardGlobalKey)
-    target.remove()
-    await flushPromises()
-    expect(host.argsOf('pty_write')).toEqual(sent === null ? [] : [{ data: sent }])
-    expect(event.defaultPrevented).toBe(sent !== null)
-  })
-
-  it.each(['Escape', 'Enter', 'ArrowRight', 'r'])('while a dialog is open, %s stays with it', async (key) => {
-    const host = standardHost()
-    const shell = createShell(() => panelDouble().api)
-    await shell.runCommand({ title: 't', script: 's', args: [] }, 3)
-    const dialog = document.body.appendChild(document.createElement('div'))
-    dialog.setAttribute('role', 'dialog')
-    const inside = dialog.appendChild(document.createElement('button'))
-    window.addEventListener('keydown', shell.forwardGlobalKey)
-    // Focus inside the dialog, or (after a click on its backdrop) on the page behind it.
-    const events = [press(key, inside), press(key, document.body)]
-    window.removeEventListener('keydown', shell.forwardGlobalKey)
-    dialog.remove()
-    await flushPromises()
-    expect(host.argsOf('pty_write')).toEqual([])
-    expect(events.map((e) => e.defaultPrevented)).toEqual([false, false])
-  })
-
-  it('a key another handler already took is not forwarded', async () => {
-    const host = standardHost()
-    const shell = createShell(() => panelDouble().api)
-    await shell.runCommand({ title: 't', script: 's', args: [] }, 3)
-    const target = document.body.appendChild(document.createElement('div'))
-    target.addEventListener('keydown', (e) => e.preventDefault())
-    window.addEventListener('keydown', shell.forwardGlobalKey)
-    press('Escape', target)
-    window.removeEventListener('keydown', shell.forwardGlobalKey)
-    target.remove()
-    await flushPromises()
-    expect(host.argsOf('pty_write')).toEqual([])
-  })
-
-  it('sends nothing while no run is believed alive', async () => {
-    const host = standardHost()
-    const shell = createShell(() => null)
-    window.addEventListener('keydown', shell.forwardGlobalKey)
-    press('Enter', document.body.appendChild(document.createElement('button')))
-    window.removeEventListener('keydown', shell.forwardGlobalKey)
-    expect(host.argsOf('pty_write')).toEqual([])
   })
 })

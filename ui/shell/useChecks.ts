@@ -1,0 +1,61 @@
+// The environment checks of step 1: the hardware (robot, arms, cameras) and
+// the software (git, Python, the repository).
+import { ref, type Ref } from 'vue'
+import { invoke } from '../base/host/bridge'
+import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
+import { toHardwareStatus } from './startup'
+import type { Config, HardwareStatus, HardwareStatusRecord, SoftwareEnv } from '../base/types'
+
+/** A found interpreter is written back through `patchConfig`. */
+export function useChecks(config: Ref<Config>, patchConfig: (patch: Partial<Config>) => void) {
+  const hardwareStatus = ref<HardwareStatus>(hardwarePlaceholder())
+  const softwareEnv = ref<SoftwareEnv>(softwarePlaceholder())
+  const isCheckingHardware = ref(false)
+  const isCheckingEnv = ref(false)
+
+  async function checkHardware() {
+    isCheckingHardware.value = true
+    try {
+      const record = await invoke<HardwareStatusRecord>('cmd_get_hardware_status', {
+        piIp: config.value.piIp,
+        leftPort: config.value.leftMasterPort,
+        rightPort: config.value.rightMasterPort,
+      })
+      hardwareStatus.value = toHardwareStatus(record)
+    } catch (error) {
+      console.warn('Failed to check hardware status:', error)
+    } finally {
+      isCheckingHardware.value = false
+    }
+  }
+
+  async function checkSoftwareEnv() {
+    isCheckingEnv.value = true
+    try {
+      const env = await invoke<SoftwareEnv>('cmd_check_software_env', {
+        workspaceDir: config.value.workspaceDir || null,
+        lerobotDir: config.value.lerobotDir || null,
+        configuredPython: config.value.pythonPath || null,
+      })
+      softwareEnv.value = env
+      if (env?.python?.python_installed && env.python.python_path) patchConfig({ pythonPath: env.python.python_path })
+    } catch (error) {
+      console.warn('Failed to check software env:', error)
+    } finally {
+      isCheckingEnv.value = false
+    }
+  }
+
+  async function gitFetch() {
+    isCheckingEnv.value = true
+    try {
+      await invoke('cmd_git_fetch_origin', { lerobotDir: config.value.lerobotDir || null })
+    } catch (error) {
+      console.error('Git fetch failed:', error)
+    }
+    await checkSoftwareEnv()
+    isCheckingEnv.value = false
+  }
+
+  return { hardwareStatus, softwareEnv, isCheckingHardware, isCheckingEnv, checkHardware, checkSoftwareEnv, gitFetch }
+}

@@ -1,0 +1,65 @@
+// The frame's parts wired together: the configuration and the workspace, the
+// checks, the steps, the dialogs and the run control of the terminal panel.
+// App.vue draws the result; the parts talk to the host only through bridge.ts.
+import { computed } from 'vue'
+import { isStepDone as doneRule, stopsOnStepChange } from './steps'
+import type { StepId } from '../base/types'
+import { useChecks } from './useChecks'
+import { useDialogs } from './useDialogs'
+import { useProgress } from './useProgress'
+import { useWorkspace } from './useWorkspace'
+import type { TerminalApi } from '../terminal/api'
+import { useRunControl } from '../terminal/useRunControl'
+
+export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
+  const progress = useProgress({ mayEnter, entered: () => void workspace.refreshWorkspace() })
+  const workspace = useWorkspace(progress.completedStages)
+  const checks = useChecks(workspace.config, workspace.patchConfig)
+  const dialogs = useDialogs()
+  const runControl = useRunControl({
+    view: terminal,
+    workspaceDir: () => workspace.config.value.workspaceDir,
+    ended() {
+      void workspace.refreshWorkspace()
+      void checks.checkSoftwareEnv()
+    },
+  })
+
+  // A step's run ends when its page is left; long work only once the user agreed.
+  async function mayEnter(step: StepId) {
+    const { isRunning, runningStage } = runControl
+    if (!stopsOnStepChange(isRunning.value, runningStage.value, step)) return true
+    if (!(await runControl.mayEndLongWork())) return false
+    // The run may have ended on its own while the question was open.
+    if (stopsOnStepChange(isRunning.value, runningStage.value, step)) await runControl.stop()
+    return true
+  }
+
+  async function startUp() {
+    await workspace.loadSystemAndWorkspace()
+    await Promise.all([checks.checkHardware(), checks.checkSoftwareEnv()])
+    void dialogs.checkUpdateQuietly()
+  }
+
+  function openShell() {
+    terminal()?.expandTerminal()
+    const shell = workspace.systemInfo.value.defaultShell
+    return runControl.run({ title: `系统终端 (${shell})`, script: shell || '/bin/bash', args: [] }, null)
+  }
+
+  const doneState = computed(() => ({
+    hardwareStatus: checks.hardwareStatus.value,
+    softwareEnv: checks.softwareEnv.value,
+    calibrationExists: workspace.calibrationExists.value,
+    datasets: workspace.datasets.value,
+    checkpoints: workspace.checkpoints.value,
+    completedStages: progress.completedStages.value,
+  }))
+  function isStepDone(step: number) {
+    return doneRule(step, doneState.value)
+  }
+
+  return { ...workspace, ...checks, ...progress, ...dialogs, runControl, startUp, openShell, isStepDone }
+}
+
+export type Workbench = ReturnType<typeof useWorkbench>

@@ -1,0 +1,276 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { effectScope } from 'vue'
+import { useRunControl } from './useRunControl'
+import { panelDouble } from './testing'
+import type { TerminalApi } from './api'
+import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
+
+function ptyHost(patch: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  return installHost({ pty_spawn: () => null, pty_write: () => null, pty_kill: () => null, pty_resize: () => null, ...patch })
+}
+
+let ended = 0
+function setUp(view: TerminalApi | null = null, workspaceDir = '/ws') {
+  return useRunControl({ view: () => view, workspaceDir: () => workspaceDir, ended: () => ended++ })
+}
+
+beforeEach(() => {
+  ended = 0
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => {
+  removeHost()
+  vi.restoreAllMocks()
+})
+
+const request = (patch = {}) => ({ title: 't', script: 's', args: [], ...patch })
+
+describe('starting', () => {
+  it('marks the run before the host answers and sends the request', async () => {
+    const spawn = deferred()
+    const host = ptyHost({ pty_spawn: () => spawn.promise })
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    const running = control.run({ title: '录制', script: 'python', args: ['a b', '--x'] }, 3)
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([true, 3, '录制'])
+    expect(control.pageRunning(3)).toBe(true)
+    expect(control.pageRunning(2)).toBe(false)
+    spawn.resolve(null)
+    await running
+    expect(panel.log).toEqual(['expandTerminal', 'getDimensions', 'writeln'])
+    expect(panel.lines).toEqual(['\r\n\x1b[1;34m▶ [录制]\x1b[0m\r\n'])
+    expect(host.argsOf('pty_spawn')).toEqual([{ command: 'python', args: ['a b', '--x'], cwd: '/ws', rows: 30, cols: 120 }])
+  })
+
+  it.each([
+    [{ cwd: '' }, '', ''],
+    [{ cwd: '' }, '/ws', '/ws'],
+    [{}, '/ws', '/ws'],
+    [{ cwd: '/own' }, '/ws', '/own'],
+  ])('request %j with workspace %j sends cwd %j', async (extra, workspaceDir, cwd) => {
+    const host = ptyHost()
+    await setUp(null, workspaceDir).run(request(extra), 1)
+    expect(host.argsOf('pty_spawn')[0]).toEqual({ command: 's', args: [], cwd, rows: 24, cols: 100 })
+  })
+
+  it('leaves the panel as it is when the request says so', async () => {
+    ptyHost()
+    const panel = panelDouble()
+    await setUp(panel.api).run(request({ expandTerminal: false }), 2)
+    expect(panel.log).not.toContain('expandTerminal')
+  })
+
+  it('shows the start failure in red and returns to idle, keeping the title', async () => {
+    ptyHost({
+      pty_spawn: () => {
+        throw "Failed to spawn command 'nope': No such file or directory"
+      },
+    })
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    await control.run({ title: '训练', script: 'nope', args: [] }, 4)
+    expect(panel.lines[1]).toBe("\x1b[1;31m✘ 启动进程失败: Failed to spawn command 'nope': No such file or directory\x1b[0m\r\n")
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([false, null, '训练'])
+  })
+
+  it('a page run while training runs elsewhere takes over', async () => {
+    ptyHost()
+    const control = setUp()
+    await control.run(request({ title: 'train' }), 4)
+    await control.run(request({ title: 'rollout' }), 5)
+    expect([control.runningStage.value, control.activeCommandTitle.value]).toEqual([5, 'rollout'])
+  })
+
+  it.each([
+    [false, ['train']],
+    [true, ['train', 'rollout']],
+  ])('a new start over a protected training asks first; agreed %s starts %j', async (agree, started) => {
+    const host = ptyHost()
+    const control = setUp()
+    await control.run(request({ title: 'train', protect: 'training' }), 4)
+    const next = control.run(request({ title: 'rollout' }), 5)
+    expect(control.stopQuestion.value).toEqual({ kind: 'training', title: 'train' })
+    control.answerStopQuestion(agree)
+    await next
+    expect(control.stopQuestion.value).toBeNull()
+    expect(host.argsOf('pty_spawn').length).toBe(started.length)
+    expect(control.activeCommandTitle.value).toBe(started.at(-1))
+  })
+})
+
+describe('stopping and the end of a run', () => {
+  it('stops: folds first, clears the state before the kill answers, then prints and reports the end', async () => {
+    const kill = deferred()
+    const host = ptyHost({ pty_kill: () => kill.promise })
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    await control.run(request(), 3)
+    panel.log.length = 0
+    host.calls.length = 0
+    const stopping = control.stop()
+    expect(panel.log).toEqual(['fold'])
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([false, null, ''])
+    expect(ended).toBe(0)
+    kill.reject('No active PTY session')
+    await stopping
+    expect(panel.log).toEqual(['fold', 'end terminated'])
+    expect(host.names()).toEqual(['pty_kill'])
+    expect(ended).toBe(1)
+  })
+
+  // The panel folds away after a clean end or the user's stop and opens to show a failure.
+  it.each([
+    [{ exit_code: 0 }, false, ['end success', 'fold']],
+    [{}, false, ['end success', 'fold']],
+    [{ exit_code: 2 }, false, ['end failure 2', 'expandTerminal']],
+    [{ exit_code: 137 }, true, ['end stopped', 'fold']],
+    [{ exit_code: 0 }, true, ['end stopped', 'fold']],
+  ])('the end %j after a stop by the user: %s shows %j', async (payload, stoppedFirst, shown) => {
+    const host = ptyHost()
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    await flushPromises()
+    await control.run(request(), 3)
+    if (stoppedFirst) await control.stop()
+    panel.log.length = 0
+    ended = 0
+    host.emit('pty-exit', payload)
+    expect(panel.log).toEqual(shown)
+    expect(control.isRunning.value).toBe(false)
+    expect(ended).toBe(1)
+  })
+
+  it('a stop marks only the end that follows it; a new start clears the mark', async () => {
+    const host = ptyHost()
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    await flushPromises()
+    await control.run(request(), 3)
+    await control.stop()
+    host.emit('pty-exit', { exit_code: 137 })
+    host.emit('pty-exit', { exit_code: 1 })
+    await control.stop()
+    await control.run(request(), 3)
+    host.emit('pty-exit', { exit_code: 1 })
+    expect(panel.log.filter((e) => e.startsWith('end '))).toEqual(['end terminated', 'end stopped', 'end failure 1', 'end terminated', 'end failure 1'])
+  })
+
+  it('stops listening when its scope ends', async () => {
+    const host = ptyHost()
+    const scope = effectScope()
+    scope.run(() => setUp())
+    await flushPromises()
+    expect(host.emit('pty-exit', {})).toHaveLength(1)
+    scope.stop()
+    expect(host.emit('pty-exit', {})).toHaveLength(0)
+  })
+})
+
+describe('input and size', () => {
+  it('writes typed text and sends a size, and logs a refused write', async () => {
+    const host = ptyHost()
+    const control = setUp()
+    await control.write('ls\r')
+    control.resize(40, 132)
+    await flushPromises()
+    expect(host.argsOf('pty_write')).toEqual([{ data: 'ls\r' }])
+    expect(host.argsOf('pty_resize')).toEqual([{ rows: 40, cols: 132 }])
+    host.handlers.pty_write = () => {
+      throw 'No active PTY session'
+    }
+    await control.write('x')
+    expect(console.error).toHaveBeenCalledWith('Failed to write to PTY:', 'No active PTY session')
+  })
+})
+
+describe('global key forwarding', () => {
+  function element(kind: string): Element {
+    const made = document.createElement(kind === 'switch' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind)
+    if (kind === 'switch') made.setAttribute('role', 'switch')
+    if (kind === 'link') made.setAttribute('href', '#')
+    if (kind === 'editable') made.setAttribute('contenteditable', 'true')
+    return made
+  }
+
+  function press(key: string, target: Element) {
+    const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
+    target.dispatchEvent(event)
+    return event
+  }
+
+  it.each([
+    ['div', 'Enter', '\r'],
+    // Enter presses a focused control; the process does not get it as well.
+    ['button', 'Enter', null],
+    ['switch', 'Enter', null],
+    ['link', 'Enter', null],
+    ['editable', 'Enter', null],
+    ['editable', 'Escape', null],
+    ['button', 'ArrowRight', '\x1b[C'],
+    ['button', 'ArrowLeft', '\x1b[D'],
+    ['button', 'Escape', '\x1b'],
+    ['button', 'R', 'r'],
+    ['button', 'x', null],
+    ['input', 'Enter', null],
+    ['textarea', 'Enter', null],
+    ['select', 'Enter', null],
+    ['terminal', 'Enter', null],
+  ])('focus on %s, key %s sends %j', async (where, key, sent) => {
+    const host = ptyHost()
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    await control.run({ title: 't', script: 's', args: [] }, 2)
+    const target =
+      where === 'terminal'
+        ? panel.element.appendChild(document.createElement('div'))
+        : document.body.appendChild(element(where))
+    window.addEventListener('keydown', control.forwardKey)
+    const event = press(key, target)
+    window.removeEventListener('keydown', control.forwardKey)
+    target.remove()
+    await flushPromises()
+    expect(host.argsOf('pty_write')).toEqual(sent === null ? [] : [{ data: sent }])
+    expect(event.defaultPrevented).toBe(sent !== null)
+  })
+
+  it.each(['Escape', 'Enter', 'ArrowRight', 'r'])('while a dialog is open, %s stays with it', async (key) => {
+    const host = ptyHost()
+    const control = setUp(panelDouble().api)
+    await control.run({ title: 't', script: 's', args: [] }, 3)
+    const dialog = document.body.appendChild(document.createElement('div'))
+    dialog.setAttribute('role', 'dialog')
+    const inside = dialog.appendChild(document.createElement('button'))
+    window.addEventListener('keydown', control.forwardKey)
+    // Focus inside the dialog, or (after a click on its backdrop) on the page behind it.
+    const events = [press(key, inside), press(key, document.body)]
+    window.removeEventListener('keydown', control.forwardKey)
+    dialog.remove()
+    await flushPromises()
+    expect(host.argsOf('pty_write')).toEqual([])
+    expect(events.map((e) => e.defaultPrevented)).toEqual([false, false])
+  })
+
+  it('a key another handler already took is not forwarded', async () => {
+    const host = ptyHost()
+    const control = setUp(panelDouble().api)
+    await control.run({ title: 't', script: 's', args: [] }, 3)
+    const target = document.body.appendChild(document.createElement('div'))
+    target.addEventListener('keydown', (e) => e.preventDefault())
+    window.addEventListener('keydown', control.forwardKey)
+    press('Escape', target)
+    window.removeEventListener('keydown', control.forwardKey)
+    target.remove()
+    await flushPromises()
+    expect(host.argsOf('pty_write')).toEqual([])
+  })
+
+  it('sends nothing while no run is believed alive', async () => {
+    const host = ptyHost()
+    const control = setUp()
+    window.addEventListener('keydown', control.forwardKey)
+    press('Enter', document.body.appendChild(document.createElement('button')))
+    window.removeEventListener('keydown', control.forwardKey)
+    expect(host.argsOf('pty_write')).toEqual([])
+  })
+})

@@ -1,0 +1,187 @@
+// The one owner of the terminal session: every pty_ command goes out from
+// here, the end of a run comes in here, and here lives what the workbench
+// believes runs (which step's run, under which title, whether the user ended
+// it). The panel only shows the output and reports its size.
+import { getCurrentScope, onScopeDispose, ref } from 'vue'
+import { errorText, invoke, listen, type Unlisten } from '../base/host/bridge'
+import { dialogHoldsKeys, keySequence, targetKeepsKey } from './keys'
+import type { RunRequest, StepId } from '../base/types'
+import type { TerminalApi } from './api'
+import { exitCode } from './rules'
+
+export const RUN_TITLE_LINE = (title: string) => `\r\n\x1b[1;34m▶ [${title}]\x1b[0m\r\n`
+export const SPAWN_FAILED_LINE = (error: string) => `\x1b[1;31m✘ 启动进程失败: ${error}\x1b[0m\r\n`
+
+export interface RunControlOptions {
+  /** The panel, once it is mounted. */
+  view: () => TerminalApi | null | undefined
+  /** Where a request without its own folder runs. */
+  workspaceDir: () => string
+  /** After a run ended or was stopped: what it may have changed is read again. */
+  ended: () => void
+}
+
+export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) {
+  const isRunning = ref(false)
+  const runningStage = ref<StepId | null>(null)
+  const activeCommandTitle = ref('')
+  const runningProtect = ref<RunRequest['protect'] | null>(null)
+  // The question asked before a step change or a new start ends long work.
+  const stopQuestion = ref<{ kind: NonNullable<RunRequest['protect']>; title: string } | null>(null)
+  let settleQuestion: ((proceed: boolean) => void) | null = null
+  // Set by a stop until the session's end arrives: that end is reported as stopped, not as a failure.
+  let userStopped = false
+
+  /** Whether what runs now is long work that only the user may end from elsewhere. */
+  function longWorkRunning() {
+    return isRunning.value && !!runningProtect.value
+  }
+
+  /** Asks whether to end the running long work; answers true at once when there is none. */
+  function mayEndLongWork(): Promise<boolean> {
+    if (!longWorkRunning()) return Promise.resolve(true)
+    settleQuestion?.(false)
+    stopQuestion.value = { kind: runningProtect.value!, title: activeCommandTitle.value }
+    return new Promise((resolve) => {
+      settleQuestion = (proceed) => {
+        settleQuestion = null
+        stopQuestion.value = null
+        resolve(proceed)
+      }
+    })
+  }
+
+  function answerStopQuestion(proceed: boolean) {
+    settleQuestion?.(proceed)
+  }
+
+  /** Starts `request` in the session for `stage` (null: no step's own run, as the interactive shell). */
+  function run(request: RunRequest, stage: StepId | null): Promise<void> {
+    // A new start replaces the running process: a recording or a training ends
+    // only when the user says so. Without a question the run state is set at once.
+    if (longWorkRunning()) {
+      return mayEndLongWork().then((proceed) => (proceed ? spawn(request, stage) : undefined))
+    }
+    return spawn(request, stage)
+  }
+
+  async function spawn(request: RunRequest, stage: StepId | null) {
+    const panel = view()
+    userStopped = false
+    activeCommandTitle.value = request.title
+    runningProtect.value = request.protect ?? null
+    isRunning.value = true
+    runningStage.value = stage
+    if (request.expandTerminal !== false) panel?.expandTerminal()
+    const { rows, cols } = panel?.getDimensions() ?? { rows: 24, cols: 100 }
+    panel?.writeln(RUN_TITLE_LINE(request.title))
+    try {
+      await invoke('pty_spawn', {
+        command: request.script,
+        args: request.args,
+        cwd: request.cwd ? request.cwd : workspaceDir(),
+        rows,
+        cols,
+      })
+    } catch (error) {
+      console.error('Failed to spawn command in PTY:', error)
+      view()?.writeln(SPAWN_FAILED_LINE(errorText(error)))
+      isRunning.value = false
+      runningStage.value = null
+      runningProtect.value = null
+    }
+  }
+
+  async function write(text: string) {
+    try {
+      await invoke('pty_write', { data: text })
+    } catch (error) {
+      console.error('Failed to write to PTY:', error)
+    }
+  }
+
+  function resize(rows: number, cols: number) {
+    invoke('pty_resize', { rows, cols }).catch(() => {})
+  }
+
+  function clearRunState() {
+    isRunning.value = false
+    runningStage.value = null
+    activeCommandTitle.value = ''
+    runningProtect.value = null
+  }
+
+  async function stop() {
+    userStopped = true
+    view()?.fold()
+    clearRunState()
+    try {
+      await invoke('pty_kill')
+    } catch {
+      // The terminal shows whether the process went away.
+    }
+    view()?.printEnd('terminated')
+    ended()
+  }
+
+  function exited(payload: unknown) {
+    const code = exitCode(payload)
+    const panel = view()
+    if (code === 0 || userStopped) {
+      panel?.printEnd(userStopped ? 'stopped' : 'success')
+      panel?.fold()
+    } else {
+      panel?.printEnd('failure', code)
+      panel?.expandTerminal()
+    }
+    userStopped = false
+    clearRunState()
+    ended()
+  }
+
+  /** The window's navigation keys go to the running process unless something on the page takes them. */
+  function forwardKey(event: KeyboardEvent) {
+    if (!isRunning.value || event.defaultPrevented) return
+    if (dialogHoldsKeys(event.target)) return
+    if (targetKeepsKey(event.target, view()?.element(), event.key)) return
+    const sequence = keySequence(event.key)
+    if (sequence === undefined) return
+    event.preventDefault()
+    void write(sequence)
+  }
+
+  /** The running state as a page sees it: only its own run counts. */
+  function pageRunning(step: StepId) {
+    return isRunning.value && runningStage.value === step
+  }
+
+  let unlisten: Unlisten | null = null
+  let disposed = false
+  listen('pty-exit', exited).then(
+    (off) => (disposed ? off() : (unlisten = off)),
+    (error) => console.error('Failed to listen for PTY events:', error),
+  )
+  function dispose() {
+    disposed = true
+    unlisten?.()
+  }
+  if (getCurrentScope()) onScopeDispose(dispose)
+
+  return {
+    isRunning,
+    runningStage,
+    activeCommandTitle,
+    stopQuestion,
+    answerStopQuestion,
+    mayEndLongWork,
+    run,
+    write,
+    resize,
+    stop,
+    forwardKey,
+    pageRunning,
+    dispose,
+  }
+}
+
+export type RunControl = ReturnType<typeof useRunControl>
