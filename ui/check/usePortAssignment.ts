@@ -5,7 +5,7 @@
 import { ref } from 'vue'
 import { errorText, invoke } from '../shell/bridge'
 import type { Config, HardwareStatus } from '../shell/types'
-import type { Pair } from './rules'
+import type { Pair } from '../shell/i18n/pair'
 import {
   ARMS_NOT_READY,
   BINDING_STEP_ONE,

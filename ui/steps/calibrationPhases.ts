@@ -1,5 +1,5 @@
 // The four phases of the calibration script, in the order it asks for them.
-import type { Pair } from './markers'
+import type { Pair } from '../shell/i18n/pair'
 
 export interface CalibrationPhase {
   chip: Pair
