@@ -26,3 +26,5 @@ export function useCopyMark<K extends string = string>(write: (text: string) => 
   if (getCurrentInstance()) onBeforeUnmount(() => clearTimeout(timer))
   return { copied, copy, clear }
 }
+
+export type CopyMark = ReturnType<typeof useCopyMark<string>>

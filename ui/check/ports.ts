@@ -1,7 +1,7 @@
 // Which serial device is the left leader arm and which the right: the arms are
 // told apart only by their device paths.
 import type { HardwareStatus } from '../base/types'
-import type { Pair } from './rules'
+import type { Pair } from '../base/i18n/pair'
 
 export interface PortPair {
   leftMasterPort: string

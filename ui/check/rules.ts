@@ -1,14 +1,8 @@
 // What the connection-check board shows, derived from the shell's records.
 // Every text comes as a Chinese / English pair; the page picks one by language.
 import { REPOSITORY_CLONE_URL, UV_INSTALLER_HOST } from '../base/buildSettings'
+import type { Pair } from '../base/i18n/pair'
 import type { Config, RunRequest, SoftwareEnv, SystemInfo } from '../base/types'
-
-export interface Pair {
-  zh: string
-  en: string
-}
-
-export const pick = (pair: Pair, isZh: boolean) => (isZh ? pair.zh : pair.en)
 
 /** The board's reading of the software record; missing fields count as false, 0 or empty. */
 export interface EnvFacts {

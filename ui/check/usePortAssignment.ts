@@ -5,7 +5,7 @@
 import { ref } from 'vue'
 import { errorText, invoke } from '../base/host/bridge'
 import type { Config, HardwareStatus } from '../base/types'
-import type { Pair } from './rules'
+import type { Pair } from '../base/i18n/pair'
 import {
   ARMS_NOT_READY,
   BINDING_STEP_ONE,

@@ -1,7 +1,7 @@
 // The issue-report dialog's own state and operations: the screenshot (capture,
 // file, paste, remove), the one submission in flight and the copied mark.
 // The state outlives the dialog's openings; the dialog only draws it.
-import { computed, nextTick, reactive } from 'vue'
+import { nextTick, reactive } from 'vue'
 import { toPng } from 'html-to-image'
 import { invoke as hostInvoke } from '../base/host/bridge'
 import { copyText as clipboardCopy } from '../base/clipboard'
@@ -81,7 +81,7 @@ interface Deps {
 export function createFeedbackForm(deps: Deps = {}) {
   const invoke = deps.invoke ?? hostInvoke
   const render: Render = deps.render ?? renderPage
-  const mark = useCopyMark<'reportId'>(deps.copyText ?? clipboardCopy)
+  const mark = useCopyMark(deps.copyText ?? clipboardCopy)
 
   const state = reactive({
     description: '',
@@ -91,7 +91,6 @@ export function createFeedbackForm(deps: Deps = {}) {
     submitting: false,
     result: null as FeedbackReportResult | null,
     errorMessage: null as string | null,
-    copied: computed(() => mark.copied.value === 'reportId'),
     enlarged: false,
   })
 
@@ -156,15 +155,11 @@ export function createFeedbackForm(deps: Deps = {}) {
     }
   }
 
-  async function copyReportId() {
-    if (state.result) await mark.copy('reportId', state.result.report_id)
-  }
-
   function dispose() {
     mark.clear()
   }
 
-  return { state, opened, closed, capture, takeFile, removeScreenshot, submit, copyReportId, dispose }
+  return { state, mark, opened, closed, capture, takeFile, removeScreenshot, submit, dispose }
 }
 
 export type FeedbackForm = ReturnType<typeof createFeedbackForm>

@@ -1,7 +1,7 @@
 // Which step the workbench shows and which steps are done, kept across restarts.
 import { ref, watch } from 'vue'
 import { PROGRESS_KEY, readStored, restoreProgress, writeStored } from '../base/config'
-import { completeStage } from './steps'
+import { STEP, completeStage } from './steps'
 import type { StepId } from '../base/types'
 
 export interface ProgressOptions {
@@ -30,7 +30,7 @@ export function useProgress({ mayEnter, entered }: ProgressOptions) {
 
   async function nextStage(step: StepId) {
     completedStages.value = completeStage(completedStages.value, step)
-    if (step < 5) await goToStep((step + 1) as StepId)
+    if (step < STEP.rollout) await goToStep((step + 1) as StepId)
   }
 
   return { currentStep, completedStages, goToStep, nextStage }

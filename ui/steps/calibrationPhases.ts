@@ -1,9 +1,11 @@
 // The four phases of the calibration script, in the order it asks for them.
-import type { Pair } from './markers'
+import type { Pair } from '../base/i18n/pair'
+
+export type ArmSide = 'left' | 'right'
 
 export interface CalibrationPhase {
+  side: ArmSide
   chip: Pair
-  arm: Pair
   title: Pair
   description: Pair
   confirm: Pair
@@ -18,13 +20,16 @@ const SWEEP_DESCRIPTION: Pair = {
   zh: '从底座到夹爪，逐个关节从最小角度掰到最大角度。',
   en: 'From base to gripper, move each joint through its full range of motion.',
 }
-const LEFT: Pair = { zh: '左主臂', en: 'Left Arm' }
-const RIGHT: Pair = { zh: '右主臂', en: 'Right Arm' }
+/** The badge that names a phase's arm. */
+export const ARM_NAME: Record<ArmSide, Pair> = {
+  left: { zh: '左主臂', en: 'Left Arm' },
+  right: { zh: '右主臂', en: 'Right Arm' },
+}
 
 export const CALIBRATION_PHASES: CalibrationPhase[] = [
   {
     chip: { zh: '左臂中位', en: 'Left Mid' },
-    arm: LEFT,
+    side: 'left',
     title: { zh: '将【左主臂】摆成 90° 直角', en: 'Move [Left Leader Arm] to 90° midpoint' },
     description: MID_DESCRIPTION,
     confirm: { zh: '摆好了，确认左臂中位 (1/4)', en: 'Confirmed Left Arm Midpoint (1/4)' },
@@ -32,7 +37,7 @@ export const CALIBRATION_PHASES: CalibrationPhase[] = [
   },
   {
     chip: { zh: '左臂行程', en: 'Left Range' },
-    arm: LEFT,
+    side: 'left',
     title: { zh: '来回转动【左主臂】全部 6 个关节', en: 'Rotate all 6 joints of [Left Leader Arm]' },
     description: SWEEP_DESCRIPTION,
     confirm: { zh: '转完了，保存左臂行程 (2/4)', en: 'Done, Save Left Arm Range (2/4)' },
@@ -40,7 +45,7 @@ export const CALIBRATION_PHASES: CalibrationPhase[] = [
   },
   {
     chip: { zh: '右臂中位', en: 'Right Mid' },
-    arm: RIGHT,
+    side: 'right',
     title: { zh: '将【右主臂】摆成 90° 直角', en: 'Move [Right Leader Arm] to 90° midpoint' },
     description: MID_DESCRIPTION,
     confirm: { zh: '摆好了，确认右臂中位 (3/4)', en: 'Confirmed Right Arm Midpoint (3/4)' },
@@ -48,7 +53,7 @@ export const CALIBRATION_PHASES: CalibrationPhase[] = [
   },
   {
     chip: { zh: '右臂行程', en: 'Right Range' },
-    arm: RIGHT,
+    side: 'right',
     title: { zh: '来回转动【右主臂】全部 6 个关节', en: 'Rotate all 6 joints of [Right Leader Arm]' },
     description: SWEEP_DESCRIPTION,
     confirm: { zh: '转完了，完成全部校准 (4/4)', en: 'Done, Complete Calibration (4/4)' },
@@ -56,7 +61,7 @@ export const CALIBRATION_PHASES: CalibrationPhase[] = [
   },
 ]
 
-/** The photo shows a left arm; it is mirrored for a phase whose arm badge names the right one. */
-export function mirroredFor(armBadge: string): boolean {
-  return armBadge.includes('右') || armBadge.includes('Right')
+/** The photo shows a left arm; it is mirrored for the right one. */
+export function mirroredFor(side: ArmSide): boolean {
+  return side === 'right'
 }

@@ -2,12 +2,8 @@
 // alone: a marker split between two chunks is not seen. A chunk may hold several
 // lines of one kind (a countdown printed every second arrives in bursts): the
 // latest of them is the one that tells the current state.
+import type { Pair } from '../base/i18n/pair'
 import { stripAnsi } from './ansi'
-
-export interface Pair {
-  zh: string
-  en: string
-}
 
 export const CONNECTING_HINT = '⏳ 正在连接主控臂串口...'
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { initialLocale, LANG_KEY, lookup, useI18n } from './useI18n'
+import { fill, initialLocale, LANG_KEY, lookup, useI18n } from './useI18n'
 
 describe('initial language', () => {
   it.each([
@@ -32,6 +32,18 @@ describe('lookup', () => {
   })
 })
 
+describe('fill', () => {
+  it.each([
+    ['本地已有 {n} 集', { n: 3 }, '本地已有 3 集'],
+    ['{n} episodes exist. Resume: from episode {next}', { n: 3, next: 4 }, '3 episodes exist. Resume: from episode 4'],
+    ['「{title}」正在运行', { title: 'a {n} $& b' }, '「a {n} $& b」正在运行'],
+    ['Step {step} / {total}', { step: '12K' }, 'Step 12K / {total}'],
+    ['no places', undefined, 'no places'],
+  ])('%s', (text, params, expected) => {
+    expect(fill(text, params)).toBe(expected)
+  })
+})
+
 describe('useI18n', () => {
   it('shares one language, stores the choice and looks up real keys', () => {
     const a = useI18n()
@@ -44,5 +56,7 @@ describe('useI18n', () => {
     expect(a.t('nav.step1')).toBe('Hardware Doctor')
     expect(localStorage.getItem(LANG_KEY)).toBe('en')
     expect(a.t('no.such.key')).toBe('no.such.key')
+    expect(a.t('teleop.existing', { n: 12 })).toBe('12 episodes exist')
+    expect(a.tr({ zh: '左主臂', en: 'Left Arm' })).toBe('Left Arm')
   })
 })

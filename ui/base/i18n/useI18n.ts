@@ -1,6 +1,11 @@
 import { computed, ref } from 'vue'
 import zh from './zh'
 import en from './en'
+import { pick, type Pair } from './pair'
+
+export type { Pair }
+/** Values that fill a text's `{name}` places. */
+export type TextParams = Record<string, string | number>
 
 export type Locale = 'zh' | 'en'
 
@@ -17,6 +22,12 @@ export function initialLocale(stored: string | null | undefined, preferred: stri
 // The current language's text, else the Chinese text, else the key itself.
 export function lookup(locale: string, key: string, tables: Record<string, Record<string, string>> = TABLES): string {
   return (tables[locale] ?? tables.zh)?.[key] || tables.zh?.[key] || key
+}
+
+// A place whose value is not given stays as written, so a missing value shows.
+export function fill(text: string, params?: TextParams): string {
+  if (!params) return text
+  return text.replace(/\{(\w+)\}/g, (place, name: string) => (name in params ? String(params[name]) : place))
 }
 
 function detect(): Locale {
@@ -49,10 +60,15 @@ function toggleLocale() {
   setLocale(locale.value === 'zh' ? 'en' : 'zh')
 }
 
-function t(key: string): string {
-  return lookup(locale.value, key)
+function t(key: string, params?: TextParams): string {
+  return fill(lookup(locale.value, key), params)
+}
+
+/** A data table's pair in the current language; plain text passes as it is. */
+function tr(text: Pair | string): string {
+  return typeof text === 'string' ? text : pick(text, isZh.value)
 }
 
 export function useI18n() {
-  return { locale, isZh, setLocale, toggleLocale, t }
+  return { locale, isZh, setLocale, toggleLocale, t, tr }
 }

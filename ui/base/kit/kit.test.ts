@@ -1,6 +1,8 @@
-import { describe, expect, it } from 'vitest'
-import { mount } from '@vue/test-utils'
-import { Button, Input, Progress, cn, fieldValue, indicatorShift } from '.'
+import { describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { defineComponent, h } from 'vue'
+import { useCopyMark } from '../useCopyMark'
+import { Button, ChoiceChip, CopyButton, Field, Input, Progress, StepFooter, cn, fieldValue, indicatorShift } from '.'
 
 describe('kit', () => {
   it('lets the caller class win over the component styling', () => {
@@ -52,5 +54,67 @@ describe('kit', () => {
   it('progress reads its value as a percentage whatever max says', () => {
     const bar = mount(Progress, { props: { modelValue: 50, max: 10 } })
     expect(bar.find('[style]').attributes('style')).toContain('translateX(-50%)')
+  })
+
+  it.each([true, false])('a choice chip active %s carries the mark and the blue frame only when active', (active) => {
+    const chip = mount(ChoiceChip, { props: { active }, slots: { default: '30s' } })
+    expect(chip.attributes('data-active')).toBe(active ? '' : undefined)
+    expect(chip.classes().includes('border-blue-500')).toBe(active)
+    expect(chip.attributes('type')).toBe('button')
+  })
+
+  it('a field shows its caption, its control and the hint', () => {
+    const field = mount(Field, { props: { label: 'Repo ID', hint: 'Saved to ~/x' }, slots: { default: '<input data-x />' } })
+    expect(field.find('label').text()).toBe('Repo ID')
+    expect(field.find('[data-x]').exists()).toBe(true)
+    expect(field.find('p').text()).toBe('Saved to ~/x')
+  })
+
+  it('the step footer names its buttons and reports which was pressed', async () => {
+    const footer = mount(StepFooter, { props: { prev: 'Back', next: 'Next', prevName: 'back' } })
+    await footer.find('[data-back]').trigger('click')
+    await footer.find('[data-next]').trigger('click')
+    expect(Object.keys(footer.emitted())).toEqual(expect.arrayContaining(['prev', 'next']))
+    expect(mount(StepFooter, { props: { prev: 'Back' } }).find('[data-next]').exists()).toBe(false)
+  })
+
+  it('copy buttons sharing a mark show it on the last one copied, for two seconds', async () => {
+    vi.useFakeTimers()
+    try {
+      const written: string[] = []
+      const Pair = defineComponent(() => {
+        const mark = useCopyMark(async (text) => (written.push(text), true))
+        return () => ['a', 'b'].map((key) => h(CopyButton, { key, mark, markKey: key, text: `cmd ${key}`, label: 'Copy', copiedLabel: 'Copied', 'data-k': key }))
+      })
+      const pair = mount(Pair)
+      const label = (key: string) => pair.find(`[data-k="${key}"]`).text()
+      await pair.find('[data-k="a"]').trigger('click')
+      await flushPromises()
+      expect([label('a'), label('b')]).toEqual(['Copied', 'Copy'])
+      await pair.find('[data-k="b"]').trigger('click')
+      await flushPromises()
+      expect([label('a'), label('b')]).toEqual(['Copy', 'Copied'])
+      expect(pair.find('[data-k="b"] [data-copied]').exists()).toBe(true)
+      vi.advanceTimersByTime(2000)
+      await flushPromises()
+      expect([label('a'), label('b')]).toEqual(['Copy', 'Copy'])
+      expect(written).toEqual(['cmd a', 'cmd b'])
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('a copy button without a mark keeps its own; a failed copy shows nothing', async () => {
+    const writeText = vi.fn().mockRejectedValueOnce(new Error('refused')).mockResolvedValue(undefined)
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    document.execCommand = () => false
+    const button = mount(CopyButton, { props: { text: 'x', label: 'Copy', copiedLabel: 'Copied' } })
+    await button.trigger('click')
+    await flushPromises()
+    expect(button.text()).toBe('Copy')
+    await button.trigger('click')
+    await flushPromises()
+    expect(button.text()).toBe('Copied')
+    expect(writeText).toHaveBeenCalledWith('x')
   })
 })
