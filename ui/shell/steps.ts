@@ -1,4 +1,4 @@
-import type { DatasetInfo, HardwareStatus, SoftwareEnv, StepId } from './types'
+import type { DatasetInfo, HardwareStatus, SoftwareEnv, StepId } from '../base/types'
 
 /** The workflow's steps by name; the numbers are what the progress stores and the pages show. */
 export const STEP = { check: 1, calibration: 2, recording: 3, training: 4, rollout: 5 } as const satisfies Record<string, StepId>
