@@ -262,6 +262,12 @@ def test_keys_stay_with_focused_controls_and_dialogs(bench):
 
 
 def test_one_double_click_does_one_thing(bench):
+    # The driver counts two presses as a double-click within GTK's double-click
+    # time (400 ms): on a loaded machine its second press can come later than
+    # that and be a click of its own. A wider time keeps them one double-click.
+    gtk = Path(bench.ctx.folders["XDG_CONFIG_HOME"]) / "gtk-3.0"
+    gtk.mkdir(parents=True, exist_ok=True)
+    (gtk / "settings.ini").write_text("[Settings]\ngtk-double-click-time=3000\n")
     with bench.start():
         # The second click lands where the confirm button appears: it is not a confirm.
         bench.start_calibration(click=bench.double_click)
