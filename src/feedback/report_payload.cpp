@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/args.hpp"
+#include "core/args.hpp"
 
 namespace borvane {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/args.hpp"
+#include "core/args.hpp"
 #include "lib/commands.hpp"
 #include "util/task_pool.hpp"
 

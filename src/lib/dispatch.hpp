@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app_state.hpp"
-#include "lib/event_sink.hpp"
-#include "lib/reply.hpp"
+#include "core/event_sink.hpp"
+#include "core/reply.hpp"
 
 namespace borvane {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/args.hpp"
+#include "core/args.hpp"
 #include "lib/commands.hpp"
 #include "util/serial_worker.hpp"
 

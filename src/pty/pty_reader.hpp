@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/event_sink.hpp"
+#include "core/event_sink.hpp"
 #include "pty/pty_session.hpp"
 #include "pty/unique_fd.hpp"
 

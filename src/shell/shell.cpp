@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "appconfig/app_identity.hpp"
-#include "lib/args.hpp"
+#include "core/args.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/embedded_files.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lib/dispatch.hpp"
-#include "lib/event_sink.hpp"
+#include "core/event_sink.hpp"
 #include "pty/window_hook.hpp"
 
 namespace borvane {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "appconfig/app_identity.hpp"
-#include "lib/release_version.hpp"
+#include "updater/release_version.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/reply.hpp"
+#include "core/reply.hpp"
 #include "updater/image_signature.hpp"
 #include "updater/installer_launch.hpp"
 #include "util/http.hpp"

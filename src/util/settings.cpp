@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/workspace_env.hpp"
+#include "env/detect_workspace_env.hpp"
 #include "util/json_depth.hpp"
 #include "util/paths.hpp"
 
