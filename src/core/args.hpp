@@ -11,6 +11,9 @@
 
 namespace borvane {
 
+// An optional text argument.
+using OptText = std::optional<std::string>;
+
 class ArgReader {
 public:
     // `args_error`: why the argument text could not be read as JSON, if it

@@ -1,8 +1,9 @@
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "env/git_status.hpp"
 #include "env/python_env.hpp"
 #include "env/check_software_env.hpp"
 #include "env/detect_workspace_env.hpp"
+#include "util/paths.hpp"
 
 namespace borvane {
 

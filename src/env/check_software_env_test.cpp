@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "env/git_status.hpp"
 #include "env/python_env.hpp"
 #include "env/check_software_env.hpp"

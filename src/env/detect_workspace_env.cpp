@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "env/checkpoint_scan.hpp"
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -57,12 +57,6 @@ std::vector<std::string> default_interpreter_candidates(const std::string& works
     out.push_back("/opt/homebrew/bin/python3");
     out.push_back("/usr/bin/python3");
     return out;
-}
-
-std::string home_folder() {
-    if (auto home = env_text("HOME")) return *home;
-    if (auto profile = env_text("USERPROFILE")) return *profile;
-    return ".";
 }
 
 Json to_json(const WorkspaceEnv& env) {

@@ -42,8 +42,4 @@ WorkspaceEnv detect_workspace(const DeviceRoots& roots = {});
 std::vector<std::string> default_interpreter_candidates(const std::string& workspace,
                                                         const std::string& repository);
 
-// HOME, else USERPROFILE (each when set and valid UTF-8, even when empty),
-// else ".".
-std::string home_folder();
-
 }  // namespace borvane

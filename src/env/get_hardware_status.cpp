@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "env/get_system_info.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"

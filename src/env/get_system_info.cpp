@@ -1,6 +1,6 @@
 #include "env/get_system_info.hpp"
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "util/paths.hpp"
 #include "util/run_program.hpp"
 #include "util/text.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "env/git_status.hpp"
 #include "env/detect_workspace_env.hpp"
 #include "util/paths.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "env/check_software_env.hpp"
 #include "tests/support/git_sandbox.hpp"
 #include "util/paths.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "util/paths.hpp"
 #include "util/spawn_detached.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 

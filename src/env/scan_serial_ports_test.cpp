@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.hpp"
+#include "env/env_commands.hpp"
 #include "tests/support/fixture_tree.hpp"
 
 namespace borvane {

@@ -21,7 +21,7 @@
 
 #include "feedback/put_report_object.hpp"
 #include "feedback/upload_feedback_report.hpp"
-#include "lib/commands.hpp"
+#include "feedback/feedback_commands.hpp"
 #include "tests/support/secret_lines.hpp"
 #include "tests/support/tls_server.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "feedback/report_payload.hpp"
 #include "feedback/upload_feedback_report.hpp"
-#include "lib/commands.hpp"
+#include "feedback/feedback_commands.hpp"
 
 namespace borvane {
 

@@ -78,6 +78,11 @@ void end_session_processes(pid_t sid, const std::string& proc_root) {
     }
 }
 
+void stop_pty_session(LockedSession& session) {
+    std::lock_guard<std::mutex> lock(session.lock);
+    kill_pty_session(session.session);
+}
+
 void kill_pty_session(PtySession& session) {
     session.generation->fetch_add(1);
 

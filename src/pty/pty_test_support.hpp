@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/commands.hpp"
+#include "pty/pty_commands.hpp"
 #include "pty/pty_child.hpp"
 
 namespace borvane::testing {
@@ -157,12 +157,12 @@ inline std::optional<int> first_number_after(const std::string& text, const std:
     return std::stoi(m[1]);
 }
 
-// A fresh application state, a recording sink and the checks every terminal
+// A fresh terminal session, a recording sink and the checks every terminal
 // test ends with: after a stop no reader is left, and no child, zombie or
 // member of a started session remains.
 class PtyTest : public ::testing::Test {
 protected:
-    AppState state = make_app_state();
+    LockedSession state;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::vector<pid_t> sessions;  // every child started, i.e. every session id
 
@@ -181,12 +181,12 @@ protected:
     }
 
     std::optional<pid_t> child_pid() {
-        ChildSlot& slot = *state.session->session.child;
+        ChildSlot& slot = *state.session.child;
         std::lock_guard<std::mutex> g(slot.lock);
         if (!slot.child) return std::nullopt;
         return slot.child->pid();
     }
-    std::uint64_t generation() { return state.session->session.generation->load(); }
+    std::uint64_t generation() { return state.session.generation->load(); }
 
     // Every reader thread holds the sink: once only we do, all have ended.
     bool readers_done() {

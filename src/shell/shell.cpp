@@ -240,12 +240,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
             g_object_unref(ctx);
         });
     };
-    std::string name = invoke.name;
-    if (!shell().handlers.command(invoke)) {
-        webkit_script_message_reply_return_error_message(reply, unknown_command_text(name).c_str());
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(ctx);
-    }
+    shell().handlers.command(invoke);
     return TRUE;
 }
 

@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/commands.hpp"
+#include "pty/kill_pty_session.hpp"
+#include "pty/pty_commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "updater/restart_app.hpp"
 #include "tests/support/tls_server.hpp"
 
@@ -195,7 +197,8 @@ public:
         fs::copy_file(std::getenv("BORVANE_TEST_REPLACEMENT"), self + ".new");
         fs::rename(self + ".new", self);
     }
-    AppState state = make_app_state();
+    LockedSession state;
+    const auto stop_terminal = [&state] { stop_pty_session(state); };
     if (const char* typed = std::getenv("BORVANE_TEST_RESTART_TYPED")) {
         // A terminal program that records every byte it is sent.
         const std::string t = typed;
@@ -204,9 +207,9 @@ public:
             std::_Exit(4);
         for (int i = 0; i < 3000 && !fs::exists(t); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (mode == "apply_no_path") cmd_apply_update_and_restart(state, std::nullopt);
-    if (mode.starts_with("apply_path=")) cmd_apply_update_and_restart(state, mode.substr(11));
-    cmd_restart_app(state);
+    if (mode == "apply_no_path") cmd_apply_update_and_restart(stop_terminal, std::nullopt);
+    if (mode.starts_with("apply_path=")) cmd_apply_update_and_restart(stop_terminal, mode.substr(11));
+    cmd_restart_app(stop_terminal);
     std::_Exit(3);  // not reached when the restart works
 }
 

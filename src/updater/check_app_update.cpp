@@ -9,7 +9,7 @@
 
 #include "appconfig/app_identity.hpp"
 #include "updater/check_app_update.hpp"
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "updater/release_version.hpp"
 #include "updater/update_manifest.hpp"
 #include "util/http.hpp"

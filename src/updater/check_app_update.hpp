@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 
 namespace borvane {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "updater/check_app_update.hpp"
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "updater/release_version.hpp"
 #include "tests/support/tls_server.hpp"
 

@@ -1,5 +1,5 @@
 #include "appconfig/app_identity.hpp"
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 
 namespace borvane {
 

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/commands.hpp"
-#include "pty/kill_pty_session.hpp"
+#include "updater/updater_commands.hpp"
 #include "util/paths.hpp"
 #include "util/spawn_detached.hpp"
 
@@ -54,13 +53,10 @@ RestartPlan restart_plan() {
     return plan;
 }
 
-void restart_process(AppState& state) {
-    {
-        // The terminal's program ends with this process, whatever signals it
-        // ignores: nothing after the restart could stop it any more.
-        std::lock_guard<std::mutex> lock(state.session->lock);
-        kill_pty_session(state.session->session);
-    }
+void restart_process(const std::function<void()>& stop_terminal) {
+    // The terminal's program ends with this process, whatever signals it
+    // ignores: nothing after the restart could stop it any more.
+    stop_terminal();
     RestartPlan plan = restart_plan();
     if (!plan.program.empty()) {
         // A name without a slash is a file here, not a program to look up on PATH.
@@ -77,6 +73,6 @@ void restart_process(AppState& state) {
     ::_exit(0);
 }
 
-Reply cmd_restart_app(AppState& state) { restart_process(state); }
+Reply cmd_restart_app(const std::function<void()>& stop_terminal) { restart_process(stop_terminal); }
 
 }  // namespace borvane

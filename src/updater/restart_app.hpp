@@ -1,10 +1,10 @@
 // Restarting the program in place.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "lib/app_state.hpp"
 
 namespace borvane {
 
@@ -18,8 +18,8 @@ struct RestartPlan {
 // put in its place is the one started), with this process's arguments.
 RestartPlan restart_plan();
 
-// Stops the terminal session, starts the plan without waiting for it (a
+// Calls `stop_terminal`, starts the plan without waiting for it (a
 // failure to start is ignored) and ends this process with code 0.
-[[noreturn]] void restart_process(AppState& state);
+[[noreturn]] void restart_process(const std::function<void()>& stop_terminal);
 
 }  // namespace borvane

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/update_destination.hpp"
 

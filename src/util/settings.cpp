@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "env/detect_workspace_env.hpp"
 #include "util/json_depth.hpp"
 #include "util/paths.hpp"
 
