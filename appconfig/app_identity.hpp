@@ -8,7 +8,10 @@
 namespace borvane::app {
 
 inline constexpr std::string_view kProductName = "Borvane Studio";
-inline constexpr std::string_view kVersion = "0.2.1";
+// The build's version, CMake's project() version, whole and in its parts
+// (defined in the file CMake generates).
+extern const std::string_view kVersion;
+extern const int kVersionMajor, kVersionMinor, kVersionPatch;
 inline constexpr std::string_view kIdentifier = "com.borvane.studio";
 inline constexpr std::string_view kPackageName = "borvane-studio";
 

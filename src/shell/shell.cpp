@@ -449,7 +449,8 @@ void enable_automation(WebKitWebContext* ctx) {
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
                          WebKitApplicationInfo* info = webkit_application_info_new();
                          webkit_application_info_set_name(info, std::string(app::kPackageName).c_str());
-                         webkit_application_info_set_version(info, 0, 2, 1);
+                         webkit_application_info_set_version(info, app::kVersionMajor, app::kVersionMinor,
+                                                             app::kVersionPatch);
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
                          g_signal_connect(session, "create-web-view",

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "appconfig/app_identity.hpp"
 #include "updater/check_app_update.hpp"
 #include "updater/updater_commands.hpp"
 #include "updater/release_version.hpp"
@@ -58,7 +59,7 @@ TEST_F(CheckAppUpdate, AnswersTheRecordInItsKeyOrder) {
         "version": "v0.3.0-beta", "notes": "修复\n改进", "pub_date": "2026-12-01T08:00:00Z",
         "platforms": {"linux-x86_64": {"url": " https://h/a.AppImage ", "signature": "c2ln"}}})");
     EXPECT_EQ(check(url).dump(),
-              R"({"has_update":true,"current_version":"0.2.1","latest_version":"v0.3.0-beta",)"
+              R"({"has_update":true,"current_version":")" + std::string(app::kVersion) + R"(","latest_version":"v0.3.0-beta",)"
               R"("notes":"修复\n改进","pub_date":"2026-12-01T08:00:00Z","download_url":"https://h/a.AppImage",)"
               R"("platform_key":"linux-x86_64","error":null,"signature":"c2ln"})");
 }
@@ -107,7 +108,7 @@ TEST(ReleaseVersion, ComparesAgainstTheCurrentVersion) {
 }
 
 TEST_F(CheckAppUpdate, AnEqualOrEmptyVersionIsNoUpdate) {
-    for (const char* version : {"v0.2.1", ""}) {
+    for (const std::string& version : {"v" + std::string(app::kVersion), std::string()}) {
         Json r = check(publish("same.json", Json{{"version", version}}.dump()));
         EXPECT_EQ(r["has_update"], false);
         EXPECT_EQ(r["latest_version"], version);
@@ -150,7 +151,8 @@ TEST_F(CheckAppUpdate, AnInvalidManifestIsAnsweredInsideTheResult) {
 TEST_F(CheckAppUpdate, AnHttpFailureIsAnsweredInsideTheResult) {
     const std::string missing = server_->url("/studio/releases/nothing.json");
     EXPECT_EQ(check(missing).dump(),
-              R"({"has_update":false,"current_version":"0.2.1","latest_version":"","notes":"","pub_date":"",)"
+              R"({"has_update":false,"current_version":")" + std::string(app::kVersion) +
+                  R"(","latest_version":"","notes":"","pub_date":"",)"
               R"("download_url":null,"platform_key":"linux-x86_64","error":"检查更新失败: )" +
                   missing + R"(: status code 404","signature":null})");
 
@@ -177,7 +179,7 @@ TEST_F(CheckAppUpdate, UsesTheSettingUnlessGivenANonBlankAddress) {
     auto request = nlohmann::json::parse(last);
     EXPECT_EQ(request["path"], "/custom.json");
     bool agent = false;
-    for (const auto& h : request["headers"]) agent |= h[0] == "User-Agent" && h[1] == "BorvaneStudio/0.2.1";
+    for (const auto& h : request["headers"]) agent |= h[0] == "User-Agent" && h[1] == "BorvaneStudio/" + std::string(app::kVersion);
     EXPECT_TRUE(agent) << last;
 }
 

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "appconfig/app_identity.hpp"
 #include "updater/updater_commands.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/update_destination.hpp"
@@ -339,6 +340,7 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         std::string reason;
     };
     const OptText v030 = std::string("0.3.0");
+    const std::string running = "v" + std::string(app::kVersion);
     const Case cases[] = {
         {"another key's signature", sign("other.pem"), public_key_, v030, "签名与更新包或版本不匹配"},
         {"no signature", std::nullopt, public_key_, v030, "更新清单没有提供签名"},
@@ -351,10 +353,10 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         {"blank version", signature_, public_key_, std::string(" "), "没有提供更新包的版本号"},
         {"the image offered as another version", signature_, public_key_, std::string("0.4.0"),
          "签名与更新包或版本不匹配"},
-        {"an old release, signed as such", sign("release.pem", "0.2.0"), public_key_, std::string("0.2.0"),
-         "版本 0.2.0 不比当前版本 0.2.1 新"},
-        {"the running release", sign("release.pem", "v0.2.1"), public_key_, std::string("v0.2.1"),
-         "版本 v0.2.1 不比当前版本 0.2.1 新"},
+        {"an old release, signed as such", sign("release.pem", "0.0.1"), public_key_, std::string("0.0.1"),
+         fmt::format("版本 0.0.1 不比当前版本 {} 新", app::kVersion)},
+        {"the running release", sign("release.pem", running), public_key_, running,
+         fmt::format("版本 {} 不比当前版本 {} 新", running, app::kVersion)},
         {"the image signed bare, as before", std::string(), public_key_, v030, "签名与更新包或版本不匹配"},
     };
     std::string not_run;

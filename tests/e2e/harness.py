@@ -4,7 +4,7 @@ Usage in a test module (tests/e2e/test_*.py, run by tests/e2e/run.py):
 
     def test_something(app):            # `app` is a started App
         answer = app.invoke("cmd_get_app_version")
-        assert answer["ok"] and answer["value"]["version"] == "0.2.1"
+        assert answer["ok"] and answer["value"]["version"] == harness.VERSION
 
     def test_other(ctx):                # `ctx` gives Xvfb and temp folders only
         with ctx.app(env={"APPIMAGE": "..."}) as app:
@@ -33,6 +33,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("BORVANE_STUDIO_BINARY", ROOT / "build" / "borvane-studio"))
 LAUNCHER = Path(__file__).resolve().parent / "launch.sh"
+# The version the build gave the program (CMake writes it beside the binary).
+VERSION = json.loads((BINARY.parent / "interface-settings.json").read_text())["STUDIO_VERSION"]
 
 
 def free_port() -> int:

@@ -14,7 +14,7 @@ SECRET = "e2e-Secret-That-Never-Leaves"
 PAYLOAD = {
     "description": "相机没有画面",
     "contact": None,
-    "client_version": "0.2.1",
+    "client_version": harness.VERSION,
     "os": "linux",
     "arch": "x86_64",
     "system_env": {"python": {"version": "3.11"}, "git": {"installed": True}},
