@@ -9,6 +9,7 @@
 
 #include "env/detect_workspace_env.hpp"
 #include "tests/support/fixture_tree.hpp"
+#include "tests/support/timing.hpp"
 #include "util/run_program.hpp"
 
 using namespace borvane;
@@ -48,19 +49,6 @@ std::size_t build_tree(const std::string& ws, const std::string& cache) {
         files += 500;
     }
     return files;
-}
-
-template <typename F>
-double median_ms(F&& f, int rounds = 7) {
-    std::vector<double> times;
-    f();  // warm the caches
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 }  // namespace

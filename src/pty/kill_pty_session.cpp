@@ -91,7 +91,6 @@ void kill_pty_session(PtySession& session) {
         writer->discard_queued();
         std::string ignored;
         writer->write_all("\x03\x04", ignored);
-        writer->flush(ignored);
     }  // closing the writer sends a line feed and end-of-file
 
     std::unique_ptr<PtyMaster> master = std::move(session.master);

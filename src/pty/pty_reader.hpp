@@ -9,7 +9,7 @@
 
 #include "core/event_sink.hpp"
 #include "pty/pty_session.hpp"
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 

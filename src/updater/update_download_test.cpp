@@ -19,6 +19,7 @@
 
 #include "appconfig/app_identity.hpp"
 #include "updater/updater_commands.hpp"
+#include "tests/support/recording_sink.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/update_destination.hpp"
 
@@ -30,32 +31,22 @@ using testing::TempDir;
 using testing::TlsServer;
 namespace fs = std::filesystem;
 
-class RecordingSink : public EventSink {
-public:
-    void emit(std::string_view event, std::string payload) override {
-        std::lock_guard<std::mutex> g(lock_);
-        names_.emplace_back(event);
-        events_.push_back(Json::parse(payload));
-        changed_.notify_all();
+// Every event of a download up to and including the closing "finished" or "error".
+std::vector<Json> until_end(testing::RecordingSink& sink) {
+    const bool ended = sink.wait_for(
+        [&] {
+            const auto events = sink.events();
+            return !events.empty() && Json::parse(events.back().payload)["status"] != "downloading";
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(ended) << "the download never ended";
+    std::vector<Json> out;
+    for (const auto& e : sink.events()) {
+        EXPECT_EQ(e.name, "update-download-progress");
+        out.push_back(Json::parse(e.payload));
     }
-
-    // Every event up to and including the closing "finished" or "error".
-    std::vector<Json> until_end() {
-        std::unique_lock<std::mutex> g(lock_);
-        const bool ended = changed_.wait_for(g, std::chrono::seconds(60), [&] {
-            return !events_.empty() && events_.back()["status"] != "downloading";
-        });
-        EXPECT_TRUE(ended) << "the download never ended";
-        for (const auto& n : names_) EXPECT_EQ(n, "update-download-progress");
-        return events_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> names_;
-    std::vector<Json> events_;
-};
+    return out;
+}
 
 std::string shell_output(const std::string& command) {
     std::string out;
@@ -143,11 +134,11 @@ protected:
 
     std::vector<Json> download(const std::string& url, const OptText& filename, const OptText& signature,
                                std::string* answer = nullptr, const OptText& version = std::string("0.3.0")) {
-        auto sink = std::make_shared<RecordingSink>();
+        auto sink = std::make_shared<testing::RecordingSink>();
         Reply r = cmd_download_and_install_update(sink, url, filename, signature, version);
         EXPECT_TRUE(r.ok) << r.error;
         if (answer) *answer = r.value.get<std::string>();
-        return sink->until_end();
+        return until_end(*sink);
     }
 
     // Waits for the stand-in to have been started; answers what it was given.

@@ -28,7 +28,6 @@ public:
     const std::string& operator*() const { return *text_; }
     const std::string* operator->() const { return &*text_; }
 
-    friend bool operator==(const MaybeError& a, const MaybeError& b) = default;
     friend bool operator==(const MaybeError& a, std::nullopt_t) { return !a.failed(); }
     friend bool operator==(const MaybeError& a, std::string_view text) { return a.failed() && *a.text_ == text; }
     friend std::ostream& operator<<(std::ostream& out, const MaybeError& e) {

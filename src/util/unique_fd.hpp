@@ -1,6 +1,7 @@
-// A move-only owner of one file descriptor.
+// A move-only owner of one file descriptor, and pipes made of two.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -31,5 +32,15 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A pipe whose ends are close-on-exec, so programs started by other threads
+// meanwhile never inherit them. False, with errno set, when none was made.
+inline bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return true;
+}
 
 }  // namespace borvane
