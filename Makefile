@@ -65,7 +65,7 @@ endif
 # packages) is newer than the last build, or when it was built with other
 # settings (ui/dist is shared by every build folder).
 ui-build:
-	@if [ ! -f $(UI_STAMP) ] || grep -q placeholder $(UI_STAMP) || ! cmp -s $(SETTINGS_FILE) $(UI_SETTINGS) || \
+	@if [ ! -f $(UI_STAMP) ] || ! cmp -s $(SETTINGS_FILE) $(UI_SETTINGS) || \
 	   [ -n "$$(find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -path $(UI_SETTINGS) -prune -o -type f -newer $(UI_STAMP) -print | head -n 1)" ]; then \
 		rm -f $(UI_SETTINGS) && (cd ui && STUDIO_SETTINGS_FILE=$(SETTINGS_FILE) npm run build) && cp $(SETTINGS_FILE) $(UI_SETTINGS); \
 	fi

@@ -17,6 +17,11 @@ const TERMINAL = /[\\/]node_modules[\\/]@xterm[\\/].*\.[cm]?js$/
 // Without one, the settings' defaults.
 const settingsFile = process.env.STUDIO_SETTINGS_FILE
 const settings: Record<string, string> = settingsFile ? JSON.parse(readFileSync(settingsFile, 'utf8')) : {}
+// The version is CMake's project() version: from the settings file, else
+// (a bare `vite` or `vitest` run) read where CMake reads it.
+const version =
+  settings.STUDIO_VERSION ||
+  /project\(\s*\w+\s+VERSION\s+([0-9.]+)/.exec(readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'))![1]
 
 export default defineConfig({
   base: '/',
@@ -24,6 +29,7 @@ export default defineConfig({
   plugins: [vue({ features: { optionsAPI: false } }), tailwindcss()],
   // Build settings shared with the host build (no secrets).
   define: {
+    __STUDIO_VERSION__: JSON.stringify(version),
     __STUDIO_REPOSITORY_CLONE_URL__: JSON.stringify(settings.STUDIO_REPOSITORY_CLONE_URL ?? ''),
     __STUDIO_UV_INSTALLER_HOST__: JSON.stringify(settings.STUDIO_UV_INSTALLER_HOST || 'astral.sh'),
   },

@@ -48,8 +48,8 @@ std::optional<std::string> oss_signature(std::string_view secret, std::string_vi
     return encode_base64(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-std::optional<std::string> put_report_object(const OssSettings& oss, const std::string& key, const std::string& body,
-                                              const std::string& content_type, long stall_timeout_s) {
+MaybeError put_report_object(const OssSettings& oss, const std::string& key, const std::string& body,
+                             const std::string& content_type, long stall_timeout_s) {
     const std::string date = http_date(report_clock_now());
     // The resource signed is the key as it is, as the store's own SDK signs
     // it; the address carries it percent-escaped.

@@ -29,8 +29,7 @@ std::optional<std::string> oss_signature(std::string_view secret, std::string_vi
 // Sends `body` under `key`. std::nullopt when the store answered 200 or 204,
 // else "请求 OSS 上传失败 ({key}): {client text}" or "OSS 返回非 200 响应: {status}".
 // A store that moves no byte for `stall_timeout_s` seconds fails the upload.
-std::optional<std::string> put_report_object(const OssSettings& oss, const std::string& key, const std::string& body,
-                                              const std::string& content_type,
-                                              long stall_timeout_s = kHttpStallTimeoutS);
+MaybeError put_report_object(const OssSettings& oss, const std::string& key, const std::string& body,
+                             const std::string& content_type, long stall_timeout_s = kHttpStallTimeoutS);
 
 }  // namespace borvane

@@ -5,14 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "lib/args.hpp"
+#include "core/args.hpp"
+#include "util/errors.hpp"
 
 namespace borvane {
 
 namespace {
 
 using Payload = FeedbackReportPayload;
-using Error = std::optional<std::string>;
+using Error = MaybeError;
 
 // One field: its key, whether it must be present, and how its value is read.
 struct Field {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "feedback/report_payload.hpp"
-#include "lib/commands.hpp"
+#include "feedback/feedback_commands.hpp"
 
 namespace borvane {
 namespace {

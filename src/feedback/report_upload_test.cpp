@@ -21,7 +21,7 @@
 
 #include "feedback/put_report_object.hpp"
 #include "feedback/upload_feedback_report.hpp"
-#include "lib/commands.hpp"
+#include "feedback/feedback_commands.hpp"
 #include "tests/support/secret_lines.hpp"
 #include "tests/support/tls_server.hpp"
 
@@ -437,7 +437,7 @@ TEST_F(ObjectStore, AFailedSignatureFailsTheUploadBeforeSending) {
         NoMacs() { EXPECT_EQ(EVP_set_default_properties(nullptr, "provider=none-such"), 1); }
         ~NoMacs() { EVP_set_default_properties(nullptr, ""); }
     };
-    std::optional<std::string> result;
+    MaybeError result;
     {
         NoMacs no_macs;
         result = put_report_object(settings(), "k/unsigned", "body", "image/png");

@@ -7,7 +7,7 @@
 
 #include "feedback/oss_settings.hpp"
 #include "feedback/report_payload.hpp"
-#include "lib/reply.hpp"
+#include "core/reply.hpp"
 
 namespace borvane {
 

@@ -2,17 +2,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "pty/pty_session.hpp"
 
 namespace borvane {
-
-// The terminal session behind the state lock.
-struct LockedSession {
-    std::mutex lock;
-    PtySession session;
-};
 
 struct AppState {
     std::shared_ptr<LockedSession> session;

@@ -12,6 +12,7 @@
 #include "lib/dispatch.hpp"
 #include "tests/support/command_hosts.hpp"
 #include "tests/support/fixture_tree.hpp"
+#include "tests/support/timing.hpp"
 #include "util/paths.hpp"
 #include "util/task_pool.hpp"
 
@@ -39,8 +40,7 @@ double median_answer_ms(CommandHost& host, int rounds = 15) {
         if (scan < 0 || detect < 0) return -1;
         times.push_back(scan + detect);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return testing::median(std::move(times));
 }
 
 }  // namespace

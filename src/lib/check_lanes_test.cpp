@@ -27,7 +27,7 @@ public:
                           std::lock_guard<std::mutex> g(lock_);
                           got_.push_back({name, std::move(r)});
                       }};
-        ASSERT_TRUE(dispatch_command(host, invoke));
+        dispatch_command(host, invoke);
     }
     int count(const std::string& name) {
         std::lock_guard<std::mutex> g(lock_);

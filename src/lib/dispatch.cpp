@@ -5,8 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "lib/args.hpp"
-#include "lib/commands.hpp"
+#include "core/args.hpp"
+#include "env/env_commands.hpp"
+#include "feedback/feedback_commands.hpp"
+#include "pty/kill_pty_session.hpp"
+#include "pty/pty_commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "util/task_pool.hpp"
 
 namespace borvane {
@@ -27,6 +31,11 @@ struct CommandEntry {
     Reply (*call)(CommandHost& host, ArgReader& a);
 };
 
+// What a restart runs before the process ends.
+std::function<void()> stop_terminal(CommandHost& host) {
+    return [&host] { stop_pty_session(*host.state().session); };
+}
+
 template <typename Body>
 Reply checked(ArgReader& a, Body&& body) {
     if (a.failed()) return Reply::failure(a.error());
@@ -41,21 +50,21 @@ const std::array<CommandEntry, 19> kCommands{{
          auto cwd = a.optional_text("cwd");
          auto rows = a.u16("rows");
          auto cols = a.u16("cols");
-         return checked(a, [&] { return pty_spawn(h.events(), h.state(), command, args, cwd, rows, cols); });
+         return checked(a, [&] { return pty_spawn(h.events(), *h.state().session, command, args, cwd, rows, cols); });
      }},
     {"pty_write", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto data = a.terminal_keys("data");
-         return checked(a, [&] { return pty_write(h.state(), data); });
+         return checked(a, [&] { return pty_write(*h.state().session, data); });
      }},
     {"pty_resize", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto rows = a.u16("rows");
          auto cols = a.u16("cols");
-         return checked(a, [&] { return pty_resize(h.state(), rows, cols); });
+         return checked(a, [&] { return pty_resize(*h.state().session, rows, cols); });
      }},
-    {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(h.state()); }},
-    {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(h.state()); }},
+    {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(*h.state().session); }},
+    {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(*h.state().session); }},
     {"cmd_detect_workspace_env", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
     {"cmd_scan_serial_ports", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
     {"cmd_get_hardware_status", Runs::Task,
@@ -101,9 +110,9 @@ const std::array<CommandEntry, 19> kCommands{{
     {"cmd_apply_update_and_restart", Runs::Main,
      [](CommandHost& h, ArgReader& a) {
          auto path = a.optional_text("filePath");
-         return checked(a, [&] { return cmd_apply_update_and_restart(h.state(), path); });
+         return checked(a, [&] { return cmd_apply_update_and_restart(stop_terminal(h), path); });
      }},
-    {"cmd_restart_app", Runs::Main, [](CommandHost& h, ArgReader&) { return cmd_restart_app(h.state()); }},
+    {"cmd_restart_app", Runs::Main, [](CommandHost& h, ArgReader&) { return cmd_restart_app(stop_terminal(h)); }},
     {"cmd_submit_feedback_report", Runs::Task,
      [](CommandHost&, ArgReader& a) {
          auto payload = a.raw("payload");
@@ -150,7 +159,7 @@ std::string unknown_command_text(const std::string& name) {
     return fmt::format("Command {} not found", shown);
 }
 
-bool dispatch_command(CommandHost& host, Invoke& invoke) {
+void dispatch_command(CommandHost& host, Invoke& invoke) {
     const CommandEntry* entry = nullptr;
     for (const auto& e : kCommands) {
         if (e.name == invoke.name) {
@@ -158,11 +167,14 @@ bool dispatch_command(CommandHost& host, Invoke& invoke) {
             break;
         }
     }
-    if (!entry) return false;
+    if (!entry) {
+        invoke.respond(Reply::failure(unknown_command_text(invoke.name)));
+        return;
+    }
 
     if (entry->runs == Runs::Main) {
         invoke.respond(run_entry(*entry, host, invoke));
-        return true;
+        return;
     }
     // Whatever happens to the queued job, the invoke is answered once: by the
     // job, or here when it could not be queued.
@@ -172,7 +184,7 @@ bool dispatch_command(CommandHost& host, Invoke& invoke) {
             auto run = [entry, &host, job] { job->respond(run_entry(*entry, host, *job)); };
             if (entry->runs == Runs::Terminal) host.run_terminal(std::move(run));
             else host.run_task(std::move(run));
-            return true;
+            return;
         }
         // A burst of one check (the interface starts them on several occasions
         // without waiting) takes one worker, not one per invoke. run_entry
@@ -194,7 +206,6 @@ bool dispatch_command(CommandHost& host, Invoke& invoke) {
     } catch (...) {
         job->respond(failed(*entry, std::current_exception()));
     }
-    return true;
 }
 
 }  // namespace borvane

@@ -3,26 +3,16 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/app_state.hpp"
-#include "lib/event_sink.hpp"
-#include "lib/reply.hpp"
+#include "core/event_sink.hpp"
+#include "core/invoke.hpp"
+#include "core/reply.hpp"
 
 namespace borvane {
-
-struct Invoke {
-    std::string name;
-    nlohmann::json args;         // the argument object as sent
-    bool bytes_payload = false;  // the page sent raw bytes instead of an object
-    // Sends the one answer; may be called from any thread.
-    std::function<void(Reply)> respond;
-    // Why the argument text the page sent is not JSON, when it is not.
-    std::optional<std::string> args_error;
-};
 
 // What the commands need from the shell.
 class CommandHost {
@@ -40,12 +30,12 @@ public:
     virtual void run_terminal(std::function<void()> task) = 0;
 };
 
-// Answers a known command (at once, or from a task) and returns true; returns
-// false for a name that is not in the table, leaving the answer to the caller.
-bool dispatch_command(CommandHost& host, Invoke& invoke);
+// Answers the invoke once: at once, or from a task; a name that is not in the
+// table gets the error answer of an unknown command.
+void dispatch_command(CommandHost& host, Invoke& invoke);
 
-// The shell's answer to a name that is not in the table. A NUL byte in the
-// name is shown as \u{0}: the answer text travels as a C string.
+// The answer to a name that is not in the table. A NUL byte in the name is
+// shown as \u{0}: the answer text travels as a C string.
 std::string unknown_command_text(const std::string& name);
 
 }  // namespace borvane

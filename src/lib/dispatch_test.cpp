@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/args.hpp"
-#include "lib/commands.hpp"
+#include "core/args.hpp"
+#include "pty/pty_commands.hpp"
 #include "util/serial_worker.hpp"
 
 namespace borvane {
@@ -40,7 +40,7 @@ private:
 
 class TestHost : public CommandHost {
 public:
-    ~TestHost() override { pty_kill(state_); }
+    ~TestHost() override { pty_kill(*state_.session); }
     AppState& state() override { return state_; }
     std::shared_ptr<EventSink> events() override { return sink_; }
     void run_task(std::function<void()> task) override {
@@ -64,12 +64,11 @@ private:
 };
 
 struct Answer {
-    bool handled = false;
     Reply reply;
     std::thread::id thread;
 };
 
-// Dispatches one invoke and waits for its answer (if the name was known).
+// Dispatches one invoke and waits for its answer.
 Answer call(CommandHost& host, const std::string& name, const nlohmann::json& args, bool bytes = false,
             std::optional<std::string> args_error = std::nullopt) {
     auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
@@ -77,27 +76,27 @@ Answer call(CommandHost& host, const std::string& name, const nlohmann::json& ar
     Invoke invoke{name, args, bytes, [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); },
                   std::move(args_error)};
     Answer a;
-    a.handled = dispatch_command(host, invoke);
-    if (a.handled) {
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer for " << name;
-            return a;
-        }
-        auto [reply, thread] = future.get();
-        a.reply = std::move(reply);
-        a.thread = thread;
+    dispatch_command(host, invoke);
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "no answer for " << name;
+        return a;
     }
+    auto [reply, thread] = future.get();
+    a.reply = std::move(reply);
+    a.thread = thread;
     return a;
 }
 
 TEST(Dispatch, NamesMatchExactly) {
     TestHost host;
     for (const char* name : {"Pty_kill", "pty_kill ", "PTY_KILL", "cmd_unknown", ""}) {
-        EXPECT_FALSE(call(host, name, nlohmann::json::object()).handled) << name;
+        const Answer a = call(host, name, nlohmann::json::object());
+        EXPECT_FALSE(a.reply.ok) << name;
+        EXPECT_EQ(a.reply.error, unknown_command_text(name)) << name;
     }
     EXPECT_EQ(unknown_command_text("pty_kill "), "Command pty_kill  not found");
     EXPECT_EQ(host.generation(), 0u) << "an unknown name must not reach a body";
-    EXPECT_TRUE(call(host, "pty_kill", nlohmann::json::object()).handled);
+    EXPECT_TRUE(call(host, "pty_kill", nlohmann::json::object()).reply.ok);
 }
 
 TEST(Dispatch, ArgumentErrorsNameTheFirstFailingArgument) {
@@ -156,7 +155,6 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingArgument) {
     for (const auto& c : cases) {
         TestHost host;
         auto a = call(host, c.command, c.args, c.bytes);
-        ASSERT_TRUE(a.handled) << c.command;
         EXPECT_FALSE(a.reply.ok) << c.command << " " << c.args.dump();
         EXPECT_EQ(a.reply.error, c.error) << c.args.dump();
         // Nothing ran: a malformed spawn does not even stop the running session.
@@ -179,7 +177,7 @@ TEST(Dispatch, TaskCommandsAnswerFromWorkersAndRunSideBySide) {
         inflight.push_back(promise->get_future());
         Invoke invoke{"cmd_get_hardware_status", args, false,
                       [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); }};
-        ASSERT_TRUE(dispatch_command(host, invoke));
+        dispatch_command(host, invoke);
     }
     for (auto& f : inflight) {
         ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -213,7 +211,7 @@ TEST(Dispatch, TerminalCommandsRunInOrderOffTheDispatchingThread) {
                           }
                           promise->set_value(std::move(r));
                       }};
-        EXPECT_TRUE(dispatch_command(host, invoke));
+        dispatch_command(host, invoke);
     };
     // Another thread keeps the session busy (as a stop of a stubborn child
     // does) until the commands are sent; the limit only keeps a dispatcher
@@ -276,7 +274,6 @@ TEST(Dispatch, AThrowBecomesTheCommandsErrorAnswer) {
     ThrowingHost cannot_queue;
     for (const auto& c : queued) {
         auto a = call(cannot_queue, c.command, c.args);
-        ASSERT_TRUE(a.handled);
         EXPECT_FALSE(a.reply.ok);
         EXPECT_EQ(a.reply.error, c.error);
     }
@@ -302,7 +299,8 @@ TEST(Dispatch, AThrowBecomesTheCommandsErrorAnswer) {
 TEST(Dispatch, TextsWithANulByteAreRefused) {
     TestHost host;
     const std::string nul_name("cmd_get_app_version\0evil", 24);
-    EXPECT_FALSE(call(host, nul_name, nlohmann::json::object()).handled);
+    EXPECT_EQ(call(host, nul_name, nlohmann::json::object()).reply.error,
+              "Command cmd_get_app_version\\u{0}evil not found");
     EXPECT_EQ(unknown_command_text(nul_name), "Command cmd_get_app_version\\u{0}evil not found");
 
     struct Case {
@@ -327,7 +325,6 @@ TEST(Dispatch, TextsWithANulByteAreRefused) {
     };
     for (const auto& c : cases) {
         auto a = call(host, c.command, c.args);
-        ASSERT_TRUE(a.handled);
         EXPECT_EQ(a.reply.error, c.error);
     }
     EXPECT_EQ(host.generation(), 0u) << "a refused spawn must not stop the session";

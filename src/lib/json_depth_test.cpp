@@ -30,7 +30,7 @@ Reply call(CommandHost& host, const std::string& name, const std::string& args_t
     invoke.name = name;
     invoke.args = nlohmann::json::parse(args_text);
     invoke.respond = [promise](Reply r) { promise->set_value(std::move(r)); };
-    EXPECT_TRUE(dispatch_command(host, invoke));
+    dispatch_command(host, invoke);
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "no answer for " << name;
         return Reply::failure("no answer");

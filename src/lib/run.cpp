@@ -3,7 +3,6 @@
 #include "lib/app_state.hpp"
 #include "lib/dispatch.hpp"
 #include "pty/kill_pty_session.hpp"
-#include "pty/window_hook.hpp"
 #include "shell/shell.hpp"
 #include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
@@ -42,23 +41,21 @@ void run(int argc, char** argv) {
     static ApplicationHost* host = new ApplicationHost(std::move(state));
 
     ShellHandlers handlers;
-    handlers.command = [](Invoke& invoke) { return dispatch_command(*host, invoke); };
+    handlers.command = [](Invoke& invoke) { dispatch_command(*host, invoke); };
     handlers.window_event = [hook_session](WindowEvent event) {
         // At shutdown the child is stopped right here; the command that may
         // be running on the terminal worker finishes first (it only waits on
         // the session lock, never on this thread).
-        if (event == WindowEvent::Destroyed) host->close_terminal();
-        handle_window_event(hook_session, event);
+        if (event != WindowEvent::Destroyed) return;
+        host->close_terminal();
+        stop_pty_session(*hook_session);
     };
     // The page that knew what runs is gone, and the reloaded one starts with
     // nothing running: stop the session rather than leave it out of sight.
     // The stop runs on the terminal worker, after any terminal command queued
     // before it, so this thread never waits on a child.
     handlers.page_lost = [hook_session] {
-        host->run_terminal([hook_session] {
-            std::lock_guard<std::mutex> lock(hook_session->lock);
-            kill_pty_session(hook_session->session);
-        });
+        host->run_terminal([hook_session] { stop_pty_session(*hook_session); });
     };
     shell_run(std::move(handlers), argc, argv);
 }

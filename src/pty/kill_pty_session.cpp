@@ -78,6 +78,11 @@ void end_session_processes(pid_t sid, const std::string& proc_root) {
     }
 }
 
+void stop_pty_session(LockedSession& session) {
+    std::lock_guard<std::mutex> lock(session.lock);
+    kill_pty_session(session.session);
+}
+
 void kill_pty_session(PtySession& session) {
     session.generation->fetch_add(1);
 
@@ -86,7 +91,6 @@ void kill_pty_session(PtySession& session) {
         writer->discard_queued();
         std::string ignored;
         writer->write_all("\x03\x04", ignored);
-        writer->flush(ignored);
     }  // closing the writer sends a line feed and end-of-file
 
     std::unique_ptr<PtyMaster> master = std::move(session.master);

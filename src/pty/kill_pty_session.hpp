@@ -16,6 +16,10 @@ namespace borvane {
 // and always leaves `session` empty.
 void kill_pty_session(PtySession& session);
 
+// Takes the session's lock and stops it as above: what a window that is gone,
+// a page that was lost and a restart all do.
+void stop_pty_session(LockedSession& session);
+
 // Sends the kill signal to every process whose session id is `sid` until
 // none is left alive. `proc_root` is the process file system ("/proc").
 // A shell with job control gives background jobs process groups of their

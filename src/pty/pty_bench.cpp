@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "pty/pty_commands.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
 
@@ -63,7 +63,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 double session_throughput() {
-    AppState state = make_app_state();
+    LockedSession state;
     auto sink = std::make_shared<CountingSink>();
     const auto start = Clock::now();
     if (!pty_spawn(sink, state, "sh", {"-c", kWriter}, std::nullopt, 24, 80).ok) return 0;
@@ -109,7 +109,7 @@ Spread spread(std::vector<double> v) {
 
 Spread stop_latency_ms(const std::string& script, int runs) {
     std::vector<double> ms;
-    AppState state = make_app_state();
+    LockedSession state;
     for (int i = 0; i < runs; ++i) {
         auto sink = std::make_shared<MarkerSink>();
         pty_spawn(sink, state, "sh", {"-c", script}, std::nullopt, 24, 80);
@@ -128,7 +128,7 @@ struct PasteFigures {
 };
 
 PasteFigures paste_answer(int runs) {
-    AppState state = make_app_state();
+    LockedSession state;
     auto sink = std::make_shared<MarkerSink>();
     pty_spawn(sink, state, "sh", {"-c", "echo READY; exec sleep 1000"}, std::nullopt, 24, 80);
     while (!sink->ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));

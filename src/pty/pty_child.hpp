@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 

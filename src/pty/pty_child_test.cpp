@@ -8,7 +8,7 @@
 #include <set>
 
 #include "pty/pty_test_support.hpp"
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane::testing {
 namespace {

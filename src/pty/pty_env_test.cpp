@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "pty/pty_test_support.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace borvane::testing {
 namespace {
@@ -18,22 +20,19 @@ const char* const kReport =
     "printf 'PWD=%s|PP=%s|PATH=%s|FIXED=%s,%s,%s,%s,%s|' \"$(pwd -P)\" \"${PYTHONPATH-unset}\" \"$PATH\" "
     "\"$TERM\" \"$COLORTERM\" \"$PYTHONUNBUFFERED\" \"$LEROBOT_FORCE_TTY_INPUT\" \"$LEROBOT_AUTO_USE_CALIBRATION\"";
 
-// Sets host environment variables for one test and puts them back after.
+// Sets host environment variables for one test and puts them back after,
+// the last set first.
 class HostEnv {
 public:
     void set(const std::string& name, const std::optional<std::string>& value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        set_.push_back(std::make_unique<testing::ScopedEnv>(name, value));
     }
     ~HostEnv() {
-        for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        while (!set_.empty()) set_.pop_back();
     }
 
 private:
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<testing::ScopedEnv>> set_;
 };
 
 class EnvTest : public PtyTest {

@@ -1,11 +1,10 @@
-#include "lib/commands.hpp"
+#include "pty/pty_commands.hpp"
 #include "pty/kill_pty_session.hpp"
 
 namespace borvane {
 
-Reply pty_kill(AppState& state) {
-    std::lock_guard<std::mutex> lock(state.session->lock);
-    kill_pty_session(state.session->session);
+Reply pty_kill(LockedSession& locked) {
+    stop_pty_session(locked);
     return Reply::success();
 }
 

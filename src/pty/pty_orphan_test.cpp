@@ -105,7 +105,7 @@ TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
 TEST(KilledHost, StartsAStubbornChildAndWaits) {
     const char* dir = std::getenv(kHostVar);
     if (!dir) GTEST_SKIP() << "runs as the host killed by the test below";
-    AppState state = make_app_state();
+    LockedSession state;
     auto sink = std::make_shared<RecordingSink>();
     SerialWorker terminal;
     const std::string report = std::string(dir) + "/child";

@@ -1,5 +1,7 @@
 #include "pty/pty_pair.hpp"
 
+#include "util/errors.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,8 +15,6 @@
 #include <fmt/format.h>
 
 namespace borvane {
-
-std::string os_error_text(int err) { return std::generic_category().message(err); }
 
 namespace {
 
@@ -94,19 +94,12 @@ std::unique_ptr<PtyWriter> PtyMaster::take_writer(std::string& error) {
 PtyWriter::PtyWriter(UniqueFd fd) : fd_(std::move(fd)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 bool PtyWriter::write_all(std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = last_error();
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (auto failed = borvane::write_all(fd_.get(), bytes)) {
+        error = *failed;
+        return false;
     }
     return true;
 }
-
-bool PtyWriter::flush(std::string&) { return true; }
 
 bool PtyWriter::queue(std::string_view bytes, std::string& error) {
     if (bytes.empty()) return true;

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 
@@ -45,8 +45,6 @@ public:
     // Writes what the terminal takes right now, without waiting (for the
     // keys of a stop). False with the system's reason in `error`.
     bool write_all(std::string_view bytes, std::string& error);
-    // Nothing is buffered on our side beyond the queue.
-    bool flush(std::string& error);
     // Bytes queued and not yet taken by the terminal.
     std::size_t queued();
 
@@ -89,8 +87,5 @@ struct PtyPair {
 // Opens a pair of the given size (no pixel size). False with the system's
 // reason in `error`.
 std::optional<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols, std::string& error);
-
-// The system's text for an errno value.
-std::string os_error_text(int err);
 
 }  // namespace borvane

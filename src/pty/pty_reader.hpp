@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/event_sink.hpp"
+#include "core/event_sink.hpp"
 #include "pty/pty_session.hpp"
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 

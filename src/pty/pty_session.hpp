@@ -33,4 +33,10 @@ struct PtySession {
     PtySession& operator=(PtySession&&) noexcept;
 };
 
+// The terminal session behind its lock.
+struct LockedSession {
+    std::mutex lock;
+    PtySession session;
+};
+
 }  // namespace borvane

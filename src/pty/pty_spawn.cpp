@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "pty/pty_commands.hpp"
 #include "pty/kill_pty_session.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
@@ -11,10 +11,10 @@
 
 namespace borvane {
 
-Reply pty_spawn(const std::shared_ptr<EventSink>& events, AppState& state, const std::string& command,
+Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked, const std::string& command,
                 const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols) {
-    std::lock_guard<std::mutex> lock(state.session->lock);
-    PtySession& session = state.session->session;
+    std::lock_guard<std::mutex> lock(locked.lock);
+    PtySession& session = locked.session;
 
     kill_pty_session(session);
     const std::uint64_t id = session.generation->fetch_add(1) + 1;

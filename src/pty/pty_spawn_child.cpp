@@ -19,8 +19,9 @@
 
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 #include "util/child_env.hpp"
+#include "util/errors.hpp"
 
 namespace borvane {
 
@@ -91,14 +92,6 @@ std::vector<std::string> program_candidates(const std::string& program, const st
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 [[noreturn]] void child_fail(int report, Stage stage, int err) {
     const ChildFailure f{stage, err};
@@ -197,20 +190,18 @@ std::unique_ptr<PtyChild> PtyChild::spawn(const CommandSpec& spec, int slave, st
     std::vector<std::string> env_text = session_child_environment(spec.env);
     const std::vector<std::string> candidate_text = program_candidates(spec.program, env_text);
 
-    std::vector<char*> argv = pointers(argv_text);
-    std::vector<char*> sh_argv = pointers(sh_text);
-    std::vector<char*> envp = pointers(env_text);
+    std::vector<char*> argv = exec_pointers(argv_text);
+    std::vector<char*> sh_argv = exec_pointers(sh_text);
+    std::vector<char*> envp = exec_pointers(env_text);
     std::vector<const char*> candidates;
     for (const auto& c : candidate_text) candidates.push_back(c.c_str());
     const char* folder = spec.cwd ? spec.cwd->c_str() : nullptr;
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    UniqueFd report_read, report_write;
+    if (!make_pipe(report_read, report_write)) {
         error = os_error_text(errno);
         return nullptr;
     }
-    UniqueFd report_read(fds[0]);
-    UniqueFd report_write(fds[1]);
 
     // Block every signal across fork so no handler of the host runs in the
     // child before its dispositions are reset.

@@ -8,7 +8,6 @@
 #include "pty/kill_pty_session.hpp"
 #include "pty/pty_test_support.hpp"
 #include "tests/support/tls_server.hpp"
-#include "pty/window_hook.hpp"
 
 namespace borvane::testing {
 namespace {
@@ -145,13 +144,11 @@ TEST_F(StopTest, EndedSessionKeepsItsTerminalUntilTheNextStop) {
     EXPECT_EQ(pty_write(state, "x").error, "No active PTY session");
 }
 
-TEST_F(StopTest, WindowDestroyedStopsTheSessionAndOtherEventsDoNot) {
+TEST_F(StopTest, AStopFromOutsideTheCommandsEndsTheSession) {
     ASSERT_TRUE(spawn("sleep", {"1000"}).ok);
     const pid_t child = *child_pid();
-    handle_window_event(state.session, WindowEvent::Other);
     EXPECT_TRUE(alive(child));
-    EXPECT_EQ(pty_is_running(state).value, true);
-    handle_window_event(state.session, WindowEvent::Destroyed);
+    stop_pty_session(state);
     EXPECT_FALSE(alive(child));
     EXPECT_EQ(pty_is_running(state).value, false);
 }

@@ -22,72 +22,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/commands.hpp"
+#include "pty/pty_commands.hpp"
+#include "tests/support/recording_sink.hpp"
 #include "pty/pty_child.hpp"
 
 namespace borvane::testing {
-
-struct Event {
-    std::string name;
-    std::string payload;
-};
-
-class RecordingSink : public EventSink {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard<std::mutex> g(mu_);
-        events_.push_back({std::string(event), std::move(payload_json)});
-        cv_.notify_all();
-    }
-
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> g(mu_);
-        return events_;
-    }
-    // Decoded text of every `pty-data` piece, in order.
-    std::vector<std::string> pieces() {
-        std::vector<std::string> out;
-        for (const auto& e : events())
-            if (e.name == "pty-data") out.push_back(nlohmann::json::parse(e.payload).get<std::string>());
-        return out;
-    }
-    std::string text() {
-        std::string out;
-        for (const auto& p : pieces()) out += p;
-        return out;
-    }
-    std::vector<nlohmann::json> exits() {
-        std::vector<nlohmann::json> out;
-        for (const auto& e : events())
-            if (e.name == "pty-exit") out.push_back(nlohmann::json::parse(e.payload));
-        return out;
-    }
-
-    // Waits until `done` holds; the limit only keeps a broken build from
-    // hanging the suite.
-    bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::unique_lock<std::mutex> g(mu_);
-        while (true) {
-            const std::size_t seen = events_.size();
-            g.unlock();
-            if (done()) return true;
-            g.lock();
-            if (!cv_.wait_until(g, deadline, [&] { return events_.size() != seen; })) return false;
-        }
-    }
-    bool wait_text(const std::string& needle) {
-        return wait_for([&] { return text().find(needle) != std::string::npos; });
-    }
-    bool wait_exit() {
-        return wait_for([&] { return !exits().empty(); });
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
-};
 
 // Polls `done` every few milliseconds until it holds or the safety limit passes.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -157,12 +96,12 @@ inline std::optional<int> first_number_after(const std::string& text, const std:
     return std::stoi(m[1]);
 }
 
-// A fresh application state, a recording sink and the checks every terminal
+// A fresh terminal session, a recording sink and the checks every terminal
 // test ends with: after a stop no reader is left, and no child, zombie or
 // member of a started session remains.
 class PtyTest : public ::testing::Test {
 protected:
-    AppState state = make_app_state();
+    LockedSession state;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::vector<pid_t> sessions;  // every child started, i.e. every session id
 
@@ -181,12 +120,12 @@ protected:
     }
 
     std::optional<pid_t> child_pid() {
-        ChildSlot& slot = *state.session->session.child;
+        ChildSlot& slot = *state.session.child;
         std::lock_guard<std::mutex> g(slot.lock);
         if (!slot.child) return std::nullopt;
         return slot.child->pid();
     }
-    std::uint64_t generation() { return state.session->session.generation->load(); }
+    std::uint64_t generation() { return state.session.generation->load(); }
 
     // Every reader thread holds the sink: once only we do, all have ended.
     bool readers_done() {

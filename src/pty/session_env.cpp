@@ -14,13 +14,6 @@ namespace {
 // A path holding a NUL byte names nothing on disk.
 bool is_dir(const std::string& path) { return path.find('\0') == std::string::npos && is_directory(path); }
 
-// A variable of the host's environment that is set and valid UTF-8.
-std::optional<std::string> utf8_var(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !is_valid_utf8(v)) return std::nullopt;
-    return std::string(v);
-}
-
 }  // namespace
 
 std::optional<std::string> session_working_folder(const std::optional<std::string>& cwd) {
@@ -37,14 +30,14 @@ std::vector<std::pair<std::string, std::string>> session_environment(const std::
         {"LEROBOT_AUTO_USE_CALIBRATION", "1"},
     };
     env.emplace_back("PATH", fmt::format("/opt/homebrew/bin:/usr/local/bin:{}/.local/bin:{}",
-                                         utf8_var("HOME").value_or(""), utf8_var("PATH").value_or("/usr/bin:/bin")));
+                                         env_text("HOME").value_or(""), env_text("PATH").value_or("/usr/bin:/bin")));
     if (!cwd) return env;
 
     std::vector<std::string> parts;
     const std::string repo = join_path(*cwd, "lerobot_borvane");
     for (const std::string& dir : {join_path(repo, "src"), join_path(join_path(repo, "examples"), "borvane")})
         if (is_dir(dir)) parts.push_back(lossy_utf8(dir));
-    if (auto inherited = utf8_var("PYTHONPATH"); inherited && !inherited->empty()) parts.push_back(*inherited);
+    if (auto inherited = env_text("PYTHONPATH"); inherited && !inherited->empty()) parts.push_back(*inherited);
     if (parts.empty()) return env;
     std::string joined = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) joined += ":" + parts[i];

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "appconfig/app_identity.hpp"
-#include "lib/args.hpp"
+#include "core/args.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/embedded_files.hpp"
@@ -285,12 +285,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
             g_object_unref(ctx);
         });
     };
-    std::string name = invoke.name;
-    if (!shell().handlers.command(invoke)) {
-        webkit_script_message_reply_return_error_message(reply, unknown_command_text(name).c_str());
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(ctx);
-    }
+    shell().handlers.command(invoke);
     return TRUE;
 }
 
@@ -499,7 +494,8 @@ void enable_automation(WebKitWebContext* ctx) {
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
                          WebKitApplicationInfo* info = webkit_application_info_new();
                          webkit_application_info_set_name(info, std::string(app::kPackageName).c_str());
-                         webkit_application_info_set_version(info, 0, 2, 1);
+                         webkit_application_info_set_version(info, app::kVersionMajor, app::kVersionMinor,
+                                                             app::kVersionPatch);
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
                          g_signal_connect(session, "create-web-view",

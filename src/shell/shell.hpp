@@ -7,15 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "lib/dispatch.hpp"
-#include "lib/event_sink.hpp"
-#include "pty/window_hook.hpp"
+#include "core/event_sink.hpp"
+#include "core/invoke.hpp"
 
 namespace borvane {
 
+// What the window tells the host about itself.
+enum class WindowEvent { Destroyed };
+
 struct ShellHandlers {
-    // Handles one invoke; returns false when the name is not a command.
-    std::function<bool(Invoke&)> command;
+    // Handles one invoke and answers it, whatever its name.
+    std::function<void(Invoke&)> command;
     // Called on the main thread for window events.
     std::function<void(WindowEvent)> window_event;
     // Called on the main thread when the page's process has ended, before the

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/errors.hpp"
+
 namespace borvane {
 
 namespace {
@@ -24,7 +26,7 @@ constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 constexpr char kAck[] = "ok\n";
 
-std::string system_reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string system_reason(const char* what) { return std::string(what) + ": " + os_error_text(errno); }
 
 // The socket's address. A folder too long for an address is reached through
 // a descriptor of the folder, which has to stay open while the address is used.

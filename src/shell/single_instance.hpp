@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "pty/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/scratch.hpp"
+
 namespace borvane {
 namespace {
 
@@ -19,13 +21,8 @@ using Outcome = InstanceClaim::Outcome;
 
 class SingleInstance : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "instance-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        root_ = templ;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    testing::TempDir scratch_{"instance"};
+    fs::path root_ = scratch_.path();
 };
 
 bool wait_readable(int fd) {

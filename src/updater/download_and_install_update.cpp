@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "updater/update_destination.hpp"
 #include "updater/update_download.hpp"
 #include "util/paths.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "appconfig/app_identity.hpp"
-#include "lib/release_version.hpp"
+#include "updater/release_version.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
 
@@ -55,10 +55,9 @@ std::string release_signed_text(std::string_view version, std::string_view image
     return fmt::format("borvane-studio-release\n{}\n{}\n", version, image_sha256_hex);
 }
 
-std::optional<std::string> check_release_signature(const std::optional<std::string>& version,
-                                                   std::string_view image_sha256_hex,
-                                                   const std::optional<std::string>& signature,
-                                                   const std::optional<std::string>& public_key) {
+MaybeError check_release_signature(const std::optional<std::string>& version, std::string_view image_sha256_hex,
+                                   const std::optional<std::string>& signature,
+                                   const std::optional<std::string>& public_key) {
     if (blank(signature)) return "更新清单没有提供签名";
     if (blank(public_key)) return "未配置更新签名公钥";
     if (blank(version)) return "没有提供更新包的版本号";

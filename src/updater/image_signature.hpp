@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/errors.hpp"
+
 namespace borvane {
 
 // SHA-256 of bytes fed in pieces, so an image is hashed as it is written.
@@ -38,9 +40,8 @@ std::string release_signed_text(std::string_view version, std::string_view image
 // `public_key`, and that `version` is newer than the running program. Answers
 // nothing when all holds, else the reason (a missing or blank signature, key
 // or version counts as not good).
-std::optional<std::string> check_release_signature(const std::optional<std::string>& version,
-                                                   std::string_view image_sha256_hex,
-                                                   const std::optional<std::string>& signature,
-                                                   const std::optional<std::string>& public_key);
+MaybeError check_release_signature(const std::optional<std::string>& version, std::string_view image_sha256_hex,
+                                   const std::optional<std::string>& signature,
+                                   const std::optional<std::string>& public_key);
 
 }  // namespace borvane

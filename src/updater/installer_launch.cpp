@@ -44,7 +44,7 @@ bool is_verified_image(const std::string& path) {
     return false;
 }
 
-std::optional<std::string> launch_installer(const std::string& path) {
+MaybeError launch_installer(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return fmt::format("安装包文件不存在: {}", path);
     // The image was made executable through its descriptor right after the

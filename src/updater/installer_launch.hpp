@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "util/errors.hpp"
+
 namespace borvane {
 
 // Notes that the file at `path`, whose status `st` was taken from the open
@@ -21,6 +23,6 @@ bool is_verified_image(const std::string& path);
 // Starts `xdg-open` on a verified image without waiting; a failure to start
 // it is ignored. Fails with the user's text when the file cannot be examined
 // or is not the image that was verified.
-std::optional<std::string> launch_installer(const std::string& path);
+MaybeError launch_installer(const std::string& path);
 
 }  // namespace borvane

@@ -1,4 +1,4 @@
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "updater/installer_launch.hpp"
 
 namespace borvane {

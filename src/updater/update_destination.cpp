@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/errors.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -32,7 +33,7 @@ std::string temporary_folder() {
 
 UpdateFolder create_update_folder() {
     std::string pattern = join_path(temporary_folder(), "borvane-update-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) return {{}, std::string(std::strerror(errno))};
+    if (::mkdtemp(pattern.data()) == nullptr) return {{}, os_error_text(errno)};
     return {std::move(pattern), std::nullopt};
 }
 

@@ -13,9 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/reply.hpp"
+#include "core/reply.hpp"
 #include "updater/image_signature.hpp"
 #include "updater/installer_launch.hpp"
+#include "util/errors.hpp"
 #include "util/http.hpp"
 #include "util/settings.hpp"
 
@@ -54,19 +55,6 @@ public:
 private:
     const UpdateDownloadJob& job_;
 };
-
-// Writes all of `data`, repeating interrupted writes. Answers the system's
-// reason on failure.
-std::optional<std::string> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::strerror(errno);
-        if (n == 0) return std::string("failed to write whole buffer");
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -111,7 +99,7 @@ void run_update_download(const UpdateDownloadJob& job) {
         fd = ::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             stop = Stop::Create;
-            stop_reason = std::strerror(errno);
+            stop_reason = os_error_text(errno);
         }
     };
     callbacks.on_body = [&](std::string_view chunk) {
@@ -170,18 +158,20 @@ void run_update_download(const UpdateDownloadJob& job) {
     auto reason = check_release_signature(job.version, digest.hex(), job.signature, job.public_key);
     struct stat st {};
     if (!reason && (::fchmod(fd, 0755) != 0 || ::fstat(fd, &st) != 0))
-        reason = fmt::format("无法设置更新包权限: {}", std::strerror(errno));
+        reason = fmt::format("无法设置更新包权限: {}", os_error_text(errno));
     close_file();
     if (reason) {
         ::unlink(job.destination.c_str());
         remove_folder();
-        if (!job.public_key) *reason = with_settings_problem(*reason, job.settings_problem);
+        if (!job.public_key) reason = with_settings_problem(*reason, job.settings_problem);
         progress.send("error", downloaded, total, 0.0, fmt::format("更新包签名校验失败，已拒绝安装: {}", *reason));
         return;
     }
     remember_verified_image(job.destination, st);
     progress.send("finished", downloaded, total, 100.0, "下载完成，正在自动唤起安装程序...", true);
-    launch_installer(job.destination);
+    // The download has ended and been answered: an installer that does not
+    // start leaves the image in place for the installer button.
+    (void)launch_installer(job.destination);
 }
 
 }  // namespace borvane

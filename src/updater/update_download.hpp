@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/event_sink.hpp"
+#include "core/event_sink.hpp"
 #include "util/http.hpp"
 
 namespace borvane {

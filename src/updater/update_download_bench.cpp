@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "util/base64.hpp"
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/image_signature.hpp"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/commands.hpp"
+#include "updater/updater_commands.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/update_download.hpp"
 

@@ -17,7 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "appconfig/app_identity.hpp"
+#include "updater/updater_commands.hpp"
+#include "tests/support/recording_sink.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/update_destination.hpp"
 
@@ -29,32 +31,22 @@ using testing::TempDir;
 using testing::TlsServer;
 namespace fs = std::filesystem;
 
-class RecordingSink : public EventSink {
-public:
-    void emit(std::string_view event, std::string payload) override {
-        std::lock_guard<std::mutex> g(lock_);
-        names_.emplace_back(event);
-        events_.push_back(Json::parse(payload));
-        changed_.notify_all();
+// Every event of a download up to and including the closing "finished" or "error".
+std::vector<Json> until_end(testing::RecordingSink& sink) {
+    const bool ended = sink.wait_for(
+        [&] {
+            const auto events = sink.events();
+            return !events.empty() && Json::parse(events.back().payload)["status"] != "downloading";
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(ended) << "the download never ended";
+    std::vector<Json> out;
+    for (const auto& e : sink.events()) {
+        EXPECT_EQ(e.name, "update-download-progress");
+        out.push_back(Json::parse(e.payload));
     }
-
-    // Every event up to and including the closing "finished" or "error".
-    std::vector<Json> until_end() {
-        std::unique_lock<std::mutex> g(lock_);
-        const bool ended = changed_.wait_for(g, std::chrono::seconds(60), [&] {
-            return !events_.empty() && events_.back()["status"] != "downloading";
-        });
-        EXPECT_TRUE(ended) << "the download never ended";
-        for (const auto& n : names_) EXPECT_EQ(n, "update-download-progress");
-        return events_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> names_;
-    std::vector<Json> events_;
-};
+    return out;
+}
 
 std::string shell_output(const std::string& command) {
     std::string out;
@@ -142,11 +134,11 @@ protected:
 
     std::vector<Json> download(const std::string& url, const OptText& filename, const OptText& signature,
                                std::string* answer = nullptr, const OptText& version = std::string("0.3.0")) {
-        auto sink = std::make_shared<RecordingSink>();
+        auto sink = std::make_shared<testing::RecordingSink>();
         Reply r = cmd_download_and_install_update(sink, url, filename, signature, version);
         EXPECT_TRUE(r.ok) << r.error;
         if (answer) *answer = r.value.get<std::string>();
-        return sink->until_end();
+        return until_end(*sink);
     }
 
     // Waits for the stand-in to have been started; answers what it was given.
@@ -339,6 +331,7 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         std::string reason;
     };
     const OptText v030 = std::string("0.3.0");
+    const std::string running = "v" + std::string(app::kVersion);
     const Case cases[] = {
         {"another key's signature", sign("other.pem"), public_key_, v030, "签名与更新包或版本不匹配"},
         {"no signature", std::nullopt, public_key_, v030, "更新清单没有提供签名"},
@@ -351,10 +344,10 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         {"blank version", signature_, public_key_, std::string(" "), "没有提供更新包的版本号"},
         {"the image offered as another version", signature_, public_key_, std::string("0.4.0"),
          "签名与更新包或版本不匹配"},
-        {"an old release, signed as such", sign("release.pem", "0.2.0"), public_key_, std::string("0.2.0"),
-         "版本 0.2.0 不比当前版本 0.2.1 新"},
-        {"the running release", sign("release.pem", "v0.2.1"), public_key_, std::string("v0.2.1"),
-         "版本 v0.2.1 不比当前版本 0.2.1 新"},
+        {"an old release, signed as such", sign("release.pem", "0.0.1"), public_key_, std::string("0.0.1"),
+         fmt::format("版本 0.0.1 不比当前版本 {} 新", app::kVersion)},
+        {"the running release", sign("release.pem", running), public_key_, running,
+         fmt::format("版本 {} 不比当前版本 {} 新", running, app::kVersion)},
         {"the image signed bare, as before", std::string(), public_key_, v030, "签名与更新包或版本不匹配"},
     };
     std::string not_run;

@@ -17,10 +17,10 @@ std::vector<std::string> child_environment() {
     return env;
 }
 
-std::vector<char*> environment_pointers(std::vector<std::string>& entries) {
+std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    out.reserve(entries.size() + 1);
-    for (auto& e : entries) out.push_back(e.data());
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }

@@ -12,8 +12,8 @@ namespace borvane {
 // them.
 std::vector<std::string> child_environment();
 
-// `entries` as the NULL-terminated array exec and posix_spawn take; points
-// into `entries`, which must outlive it.
-std::vector<char*> environment_pointers(std::vector<std::string>& entries);
+// `strings` (an argument or environment list) as the NULL-terminated array
+// exec and posix_spawn take; points into `strings`, which must outlive it.
+std::vector<char*> exec_pointers(std::vector<std::string>& strings);
 
 }  // namespace borvane

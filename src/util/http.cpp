@@ -88,7 +88,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse& response,
+MaybeError http_perform(const HttpRequest& request, HttpResponse& response,
                                         const HttpCallbacks& callbacks) {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -139,7 +139,7 @@ std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) report_headers(t);
     response.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-    std::optional<std::string> error;
+    MaybeError error;
     if (t.body_too_large) {
         error = "response body larger than " + std::to_string(request.max_body_bytes) + " bytes";
     } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.headers_reported && callbacks.on_body)) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/errors.hpp"
+
 namespace borvane {
 
 // Downloads and uploads that move no byte for this long give up.
@@ -53,7 +55,6 @@ struct HttpCallbacks {
 
 // Performs the request. Returns std::nullopt when a response was received
 // (whatever its status), else the transfer's error text.
-std::optional<std::string> http_perform(const HttpRequest& request, HttpResponse& response,
-                                        const HttpCallbacks& callbacks = {});
+MaybeError http_perform(const HttpRequest& request, HttpResponse& response, const HttpCallbacks& callbacks = {});
 
 }  // namespace borvane

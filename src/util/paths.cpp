@@ -75,6 +75,12 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
+std::string home_folder() {
+    if (auto home = env_text("HOME")) return *home;
+    if (auto profile = env_text("USERPROFILE")) return *profile;
+    return ".";
+}
+
 std::optional<std::string> read_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;

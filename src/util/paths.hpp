@@ -35,6 +35,10 @@ bool entry_is_directory(const std::string& path, EntryKind kind);
 // The value of an environment variable when it is set and valid UTF-8.
 std::optional<std::string> env_text(const char* name);
 
+// HOME, else USERPROFILE (each when set and valid UTF-8, even when empty),
+// else ".".
+std::string home_folder();
+
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 

@@ -13,39 +13,13 @@
 #include <thread>
 
 #include "util/child_env.hpp"
+#include "util/errors.hpp"
 #include "util/spawn_attributes.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 
 namespace {
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
-    int fds[2];
-    // Close-on-exec, so programs started by other threads meanwhile never
-    // inherit them and the reader sees end of output when this child ends.
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-    return true;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,7 +75,7 @@ Wait wait_for_exit(pid_t pid, int& status, const std::optional<Clock::time_point
     }
     // A program may close its output and go on running; its end is waited
     // for through a pidfd where the kernel has them, else by looking often.
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) return Wait::Exited;
@@ -136,20 +110,18 @@ std::vector<std::string> environment_with(const RunOptions& options) {
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     ProgramRun run;
-    Fd out_r, out_w, err_r, err_w;
+    UniqueFd out_r, out_w, err_r, err_w;
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
-        run.start_error = std::strerror(errno);
+        run.start_error = os_error_text(errno);
         return run;
     }
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    const std::vector<char*> argv = exec_pointers(argv_text);
 
     std::vector<std::string> env = environment_with(options);
-    const std::vector<char*> envp = environment_pointers(env);
+    const std::vector<char*> envp = exec_pointers(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -170,7 +142,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     out_w.reset();
     err_w.reset();
     if (rc != 0) {
-        run.start_error = std::strerror(rc);
+        run.start_error = os_error_text(rc);
         return run;
     }
     run.started = true;

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/workspace_env.hpp"
+#include "util/errors.hpp"
 #include "util/json_depth.hpp"
 #include "util/paths.hpp"
 
@@ -72,13 +72,13 @@ SettingsFile load_settings_file() {
     if (!path) return out;
     const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) out.problem = fmt::format("设置文件 {} 无法打开: {}", *path, std::strerror(errno));
+        if (errno != ENOENT) out.problem = fmt::format("设置文件 {} 无法打开: {}", *path, os_error_text(errno));
         return out;
     }
     struct stat st {};
     std::string content;
     if (::fstat(fd, &st) != 0) {
-        out.problem = fmt::format("设置文件 {} 无法读取: {}", *path, std::strerror(errno));
+        out.problem = fmt::format("设置文件 {} 无法读取: {}", *path, os_error_text(errno));
     } else if (!S_ISREG(st.st_mode)) {
         out.problem = fmt::format("设置文件 {} 不是普通文件，已忽略", *path);
     } else if (st.st_size > kMaxSettingsFileBytes) {
@@ -90,7 +90,7 @@ SettingsFile load_settings_file() {
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                out.problem = fmt::format("设置文件 {} 无法读取: {}", *path, std::strerror(errno));
+                out.problem = fmt::format("设置文件 {} 无法读取: {}", *path, os_error_text(errno));
                 break;
             }
             if (n == 0) break;

@@ -1,5 +1,6 @@
 #include "util/spawn_detached.hpp"
 
+#include "util/errors.hpp"
 #include "util/child_env.hpp"
 #include "util/spawn_attributes.hpp"
 
@@ -15,16 +16,14 @@ extern char** environ;
 namespace borvane {
 
 bool spawn_detached(const std::vector<std::string>& argv, std::string& error, DetachedEnvironment environment) {
-    std::vector<char*> cargv;
-    cargv.reserve(argv.size() + 1);
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
+    std::vector<std::string> argv_text = argv;
+    std::vector<char*> cargv = exec_pointers(argv_text);
 
     std::vector<std::string> env;
     std::vector<char*> envp;
     if (environment == DetachedEnvironment::Child) {
         env = child_environment();
-        envp = environment_pointers(env);
+        envp = exec_pointers(env);
     }
 
     // Libraries in this process open descriptors without close-on-exec; none
@@ -39,7 +38,7 @@ bool spawn_detached(const std::vector<std::string>& argv, std::string& error, De
                           environment == DetachedEnvironment::Child ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        error = std::strerror(rc);
+        error = os_error_text(rc);
         return false;
     }
     auto reap = [pid] {

@@ -10,6 +10,17 @@
 
 namespace borvane {
 
+// The character at the start of `s` (not empty), read by the table of
+// well-formed byte sequences (Unicode 15, table 3-7), so overlong forms,
+// surrogates and values above U+10FFFF count as ill-formed.
+struct Utf8Step {
+    enum Kind { Valid, IllFormed, CutShort } kind;
+    // Bytes taken: the character, the maximal ill-formed subsequence, or what
+    // there is of a character the end of `s` cut short.
+    std::size_t len;
+};
+Utf8Step utf8_step(std::string_view s);
+
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

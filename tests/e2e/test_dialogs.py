@@ -51,7 +51,7 @@ def test_a_report_from_the_dialog_reaches_the_store(ctx):
         diagnosis = json.loads((folder / "diagnosis.json").read_text())
         assert diagnosis["description"] == "相机没有画面", diagnosis
         assert diagnosis["contact"] == "wx: operator", diagnosis
-        assert diagnosis["client_version"] == "0.2.1", diagnosis
+        assert diagnosis["client_version"] == harness.VERSION, diagnosis
         assert diagnosis["report_id"] == report_id
         # The software environment with the host's keys, the hardware status in the shell's copy.
         assert {"git", "python", "is_all_ready"} <= set(diagnosis["system_env"]), diagnosis["system_env"]

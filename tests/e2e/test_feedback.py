@@ -7,7 +7,7 @@ from oss_store import BUCKET, SECRET, RunningStore
 PAYLOAD = {
     "description": "相机没有画面",
     "contact": None,
-    "client_version": "0.2.1",
+    "client_version": harness.VERSION,
     "os": "linux",
     "arch": "x86_64",
     "system_env": {"python": {"version": "3.11"}, "git": {"installed": True}},

@@ -14,7 +14,7 @@ def _settings_file(ctx) -> Path:
 
 def _alive(app):
     answer = app.invoke("cmd_get_app_version")
-    assert answer["ok"] and answer["value"]["version"] == "0.2.1", answer
+    assert answer["ok"] and answer["value"]["version"] == harness.VERSION, answer
 
 
 def test_a_folder_or_fifo_as_settings_is_passed_over_and_named(ctx):

@@ -15,7 +15,7 @@ BYTES_INVOKE = (
 
 def test_commands_through_the_bridge(app):
     version = app.invoke("cmd_get_app_version")
-    assert version == {"ok": True, "value": {"version": "0.2.1", "name": "Borvane Studio",
+    assert version == {"ok": True, "value": {"version": harness.VERSION, "name": "Borvane Studio",
                                                "os": "linux", "arch": "x86_64"}}, version
 
     # Records keep their key order on the way to the page.

@@ -6,7 +6,7 @@ display and fresh folders, for tests that start programs themselves):
 
     def test_something(app):
         answer = app.invoke("cmd_get_app_version")
-        assert answer["ok"] and answer["value"]["version"] == "0.2.1"
+        assert answer["ok"] and answer["value"]["version"] == harness.VERSION
 
     def test_other(ctx):
         with ctx.app(env={"APPIMAGE": "..."}) as app:
@@ -45,6 +45,8 @@ def system_python() -> str:
         if os.access(path, os.X_OK):
             return path
     raise RuntimeError("no python3 found")
+# The version the build gave the program (CMake writes it beside the binary).
+VERSION = json.loads((BINARY.parent / "interface-settings.json").read_text())["STUDIO_VERSION"]
 
 
 def free_port() -> int:

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { APP_VERSION } from '../base/buildSettings'
 import { buildPayload, logLineCount, openingDescription, refusalText, submitOutcome, type ReportInputs } from './payload'
 import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
 
@@ -41,7 +42,7 @@ describe('report payload', () => {
     ['a contact with blanks around it', { contact: ' 138 ' }, { contact: '138' }],
     ['an empty log', { terminalLogs: '' }, { terminal_logs: null }],
     ['a log of blanks is sent as it is', { terminalLogs: ' \n' }, { terminal_logs: ' \n' }],
-    ['no version', { appVersion: '' }, { client_version: '0.2.1' }],
+    ['no version', { appVersion: '' }, { client_version: APP_VERSION }],
     ['no system', { systemInfo: { os: '', arch: '' } }, { os: 'unknown', arch: 'unknown' }],
     ['no screenshot', { screenshot: null }, { screenshot_base64: null }],
     ['no records', { softwareEnv: undefined, hardwareState: null }, { system_env: null, hardware_status: null }],

@@ -1,12 +1,13 @@
 // What the issue-report dialog sends and how it reads the answer.
 import { errorText } from '../base/host/bridge'
+import { APP_VERSION } from '../base/buildSettings'
 import type { HardwareStatus, SoftwareEnv, SystemInfo } from '../base/types'
 
 export const DEFAULT_DESCRIPTION = '用户未填写具体描述'
 export const CONTEXT_PREFIX = '[异常上下文]: '
 export const SUBMIT_FAILED = '提交报障失败，请检查网络'
 export const NETWORK_FAILED = '网络异常，无法连接'
-export const FALLBACK_VERSION = '0.2.1'
+export const FALLBACK_VERSION = APP_VERSION
 
 /** The record `cmd_submit_feedback_report` takes as its `payload`. */
 export interface FeedbackReportPayload {

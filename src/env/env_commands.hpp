@@ -1,0 +1,22 @@
+// The environment commands: workspace, serial ports, hardware, system,
+// software and the folder opener. The body of `cmd_X` is in env/X.cpp.
+#pragma once
+
+#include <string>
+
+#include "core/args.hpp"
+#include "core/reply.hpp"
+
+namespace borvane {
+
+Reply cmd_detect_workspace_env();
+Reply cmd_scan_serial_ports();
+Reply cmd_get_hardware_status(const std::string& pi_ip, const std::string& left_port,
+                              const std::string& right_port);
+Reply cmd_get_system_info();
+Reply cmd_check_software_env(const OptText& workspace_dir, const OptText& lerobot_dir,
+                             const OptText& configured_python);
+Reply cmd_git_fetch_origin(const OptText& lerobot_dir);
+Reply cmd_open_file_folder(const std::string& file_path);
+
+}  // namespace borvane

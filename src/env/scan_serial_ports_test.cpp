@@ -1,0 +1,56 @@
+#include "env/scan_serial_ports.hpp"
+
+#include <gtest/gtest.h>
+
+#include "env/env_commands.hpp"
+#include "tests/support/fixture_tree.hpp"
+
+namespace borvane {
+namespace {
+
+using namespace testing;
+
+// A fixture /dev: device nodes stand in as plain files.
+struct DevTree {
+    TempDir tmp;
+    std::string dev = canonical(tmp.path()) + "/dev";
+    std::string by_id = dev + "/serial/by-id";
+    DeviceRoots roots{dev, by_id};
+
+    DevTree() { make_dirs(dev); }
+    void node(const std::string& name) { write_file(dev + "/" + name); }
+};
+
+TEST(SerialScan, ListsEachDeviceOnceInByteOrder) {
+    DevTree t;
+    for (const char* n : {"ttyUSB0", "ttyACM2", "ttyACM10", "ttyACM0", "ttyS0", "ttyAMA0", "tty", "ttyACM", "video0"}) {
+        t.node(n);
+    }
+    make_link("../../ttyACM0", t.by_id + "/usb-Feetech_Leader_A-if00");
+    make_link("../../ttyACM0", t.by_id + "/usb-Feetech_Leader_A_alias-if00");  // one device, two links
+    make_link(t.dev + "/ttyACM2", t.by_id + "/usb-Feetech_Leader_B-if00");
+    make_link("../../ttyS0", t.by_id + "/usb-Board_Console-if00");  // a link makes another node count
+    make_link("../../gone", t.by_id + "/usb-Unplugged-if00");
+
+    const std::vector<std::string> expected{
+        t.dev + "/ttyACM",  t.dev + "/ttyACM0", t.dev + "/ttyACM10", t.dev + "/ttyACM2",
+        t.dev + "/ttyS0",   t.dev + "/ttyUSB0", t.by_id + "/usb-Unplugged-if00",
+    };
+    EXPECT_EQ(scan_serial_ports(t.roots), expected);
+}
+
+TEST(SerialScan, EmptyOrMissingFoldersGiveNothing) {
+    DevTree t;
+    t.node("ttyS0");
+    EXPECT_TRUE(scan_serial_ports(t.roots).empty());
+    EXPECT_TRUE(scan_serial_ports({t.dev + "/none", t.dev + "/none/by-id"}).empty());
+}
+
+TEST(SerialScan, TheCommandAnswersAnArray) {
+    const Reply reply = cmd_scan_serial_ports();
+    ASSERT_TRUE(reply.ok);
+    EXPECT_TRUE(reply.value.is_array());
+}
+
+}  // namespace
+}  // namespace borvane

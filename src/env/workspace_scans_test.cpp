@@ -1,0 +1,167 @@
+// The checkpoint and dataset walks on fixture trees.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "env/checkpoint_scan.hpp"
+#include "env/dataset_scan.hpp"
+#include "tests/support/fixture_tree.hpp"
+
+namespace borvane {
+namespace {
+
+using namespace testing;
+
+void checkpoint(const std::string& dir) { write_file(dir + "/pretrained_model/config.json", "{}"); }
+
+std::vector<std::string> sorted_descending(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+TEST(CheckpointScan, FindsCheckpointsOfEveryRun) {
+    TempDir tmp;
+    const std::string out = tmp.path() + "/outputs";
+    checkpoint(out + "/act_bv2pro_pick_place/checkpoints/050000");
+    checkpoint(out + "/act_bv2pro_pick_place/checkpoints/last");
+    checkpoint(out + "/diffusion_run/checkpoints/000100");
+    // Only the link is a checkpoint here, and it is listed under its own name.
+    make_link("../../diffusion_run/checkpoints/000100", out + "/zz_linked/checkpoints/best");
+
+    std::vector<std::string> found;
+    scan_checkpoints(out, 0, found);
+    EXPECT_EQ(sorted_descending(found), (std::vector<std::string>{
+                                            out + "/zz_linked/checkpoints/best/pretrained_model",
+                                            out + "/diffusion_run/checkpoints/000100/pretrained_model",
+                                            out + "/act_bv2pro_pick_place/checkpoints/last/pretrained_model",
+                                            out + "/act_bv2pro_pick_place/checkpoints/050000/pretrained_model",
+                                        }));
+}
+
+TEST(CheckpointScan, StopsAtCheckpointsAndAtTheDepthLimit) {
+    TempDir tmp;
+    const std::string out = tmp.path() + "/outputs";
+    // config.json missing: searched further; a checkpoint inside a checkpoint is not.
+    write_file(out + "/a/pretrained_model/notes.txt");
+    checkpoint(out + "/a/pretrained_model/inner");
+    checkpoint(out + "/b");
+    checkpoint(out + "/b/pretrained_model/nested");
+    write_file(out + "/c/pretrained_model/config.json/oops");  // config.json is a folder
+    write_file(out + "/file_not_folder");
+    // The pretrained_model folder six levels below the root is found, seven is not.
+    checkpoint(out + "/1/2/3/4/5");
+    checkpoint(out + "/x/2/3/4/5/6");
+
+    std::vector<std::string> found;
+    scan_checkpoints(out, 0, found);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         out + "/1/2/3/4/5/pretrained_model",
+                         out + "/a/pretrained_model/inner/pretrained_model",
+                         out + "/b/pretrained_model",
+                     }));
+
+    found.clear();
+    scan_checkpoints(tmp.path() + "/missing", 0, found);
+    scan_checkpoints(out + "/file_not_folder", 0, found);
+    EXPECT_TRUE(found.empty());
+}
+
+void dataset(const std::string& dir, const std::string& info) { write_file(dir + "/meta/info.json", info); }
+
+TEST(DatasetScan, ListsDatasetsWithTheirPathBelowTheRoot) {
+    TempDir tmp;
+    const std::string root = tmp.path() + "/lerobot";
+    dataset(root + "/local/bv2pro_pick_place", R"({"codebase_version":"v2.1","total_episodes":12})");
+    dataset(root + "/top_level", R"({"total_episodes":1})");
+    dataset(root + "/a/b/c/four_deep", R"({"total_episodes":4})");
+    dataset(root + "/a/b/c/d/five_deep", R"({"total_episodes":5})");
+    dataset(root + "/odd\\name\xFF", R"({"total_episodes":2})");
+    make_link(root + "/local", root + "/linked");  // followed like a folder
+
+    std::vector<DatasetInfo> found;
+    scan_datasets(root, root, 0, found);
+    std::vector<std::string> got;
+    for (const auto& d : found) got.push_back(d.repo_id + "=" + std::to_string(d.total_episodes));
+    std::sort(got.begin(), got.end());
+    // One dataset, two names: listed once, under the name the walk met first.
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[1] == "linked/bv2pro_pick_place=12" || got[1] == "local/bv2pro_pick_place=12") << got[1];
+    got.erase(got.begin() + 1);
+    EXPECT_EQ(got, (std::vector<std::string>{"a/b/c/four_deep=4", "odd/name\xEF\xBF\xBD=2", "top_level=1"}));
+    EXPECT_EQ(to_json(found.front()).dump().substr(0, 11), R"({"repo_id":)");
+}
+
+TEST(DatasetScan, SkipsLibraryFoldersAndBadCountsWithoutDescending) {
+    TempDir tmp;
+    const std::string root = tmp.path() + "/lerobot";
+    for (const char* name : {"calibration", "hub", "videos", "meta", "data"}) {
+        dataset(root + "/" + name, R"({"total_episodes":3})");
+        dataset(root + "/user/" + name, R"({"total_episodes":3})");
+        dataset(root + "/" + name + "/inside", R"({"total_episodes":3})");
+    }
+    struct Bad {
+        const char* name;
+        std::string info;
+    };
+    const Bad bad[] = {{"zero", R"({"total_episodes":0})"},       {"fraction", R"({"total_episodes":12.5})"},
+                       {"negative", R"({"total_episodes":-3})"},  {"string", R"({"total_episodes":"7"})"},
+                       {"missing", R"({"fps":30})"},              {"array", R"([{"total_episodes":3}])"},
+                       {"exponent", R"({"total_episodes":1e2})"}, {"broken", R"({"total_episodes":)"},
+                       {"not_utf8", "{\"total_episodes\":3,\"x\":\"\xFF\"}"},
+                       {"huge", R"({"total_episodes":4294967296})"}};
+    for (const auto& b : bad) {
+        dataset(root + "/" + b.name, b.info);
+        dataset(root + "/" + b.name + "/below", R"({"total_episodes":9})");  // never reached
+    }
+    // meta/info.json as a folder: no dataset, and the walk goes on below.
+    make_dirs(root + "/folder_info/meta/info.json");
+    dataset(root + "/folder_info/real", R"({"total_episodes":6})");
+
+    std::vector<DatasetInfo> found;
+    scan_datasets(root, root, 0, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].repo_id, "folder_info/real");
+    EXPECT_EQ(found[0].total_episodes, 6u);
+
+    found.clear();
+    scan_datasets(tmp.path() + "/missing", tmp.path() + "/missing", 0, found);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(DatasetScan, LinkLoopsListEachDatasetOnce) {
+    TempDir tmp;
+    const std::string root = tmp.path() + "/lerobot";
+    dataset(root + "/local/bv2pro_pick_place", R"({"total_episodes":12})");
+    make_link(".", root + "/local/self");
+    make_link("..", root + "/local/up");
+    make_link(root, root + "/local/root");
+
+    std::vector<DatasetInfo> found;
+    scan_datasets(root, root, 0, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].repo_id, "local/bv2pro_pick_place");
+}
+
+TEST(CheckpointScan, LinkLoopsListEachCheckpointOnce) {
+    TempDir tmp;
+    const std::string out = tmp.path() + "/outputs";
+    checkpoint(out + "/act_run/checkpoints/050000");
+    make_link(".", out + "/act_run/self");
+    make_link("../..", out + "/act_run/checkpoints/outputs");
+    make_link(out, out + "/act_run/checkpoints/050000/top");
+
+    std::vector<std::string> found;
+    scan_checkpoints(out, 0, found);
+    EXPECT_EQ(found, (std::vector<std::string>{out + "/act_run/checkpoints/050000/pretrained_model"}));
+}
+
+TEST(DatasetScan, EpisodeCountTakesTheLargestUnsigned32BitValue) {
+    EXPECT_EQ(episode_count(R"({"total_episodes":4294967295})"), 4294967295u);
+    EXPECT_EQ(episode_count(" {\"total_episodes\" : 50} \n"), 50u);
+    EXPECT_FALSE(episode_count(R"({"total_episodes":50} trailing)"));
+}
+
+}  // namespace
+}  // namespace borvane
