@@ -2,6 +2,7 @@
 
 import json
 
+import harness
 from oss_store import BUCKET, SECRET, RunningStore
 
 PAYLOAD = {
