@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,30 @@ std::string home_folder() {
     if (auto home = env_text("HOME")) return *home;
     if (auto profile = env_text("USERPROFILE")) return *profile;
     return ".";
+}
+
+namespace {
+
+bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<std::string> absolute_home() {
+    std::string home = home_folder();
+    if (absolute(home)) return home;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        absolute(found->pw_dir))
+        return std::string(found->pw_dir);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> user_folder(const char* xdg_var, std::string_view home_suffix) {
+    if (const char* value = std::getenv(xdg_var); value && absolute(value)) return std::string(value);
+    if (auto home = absolute_home()) return join_path(*home, home_suffix);
+    return std::nullopt;
 }
 
 std::optional<std::string> read_file(const std::string& path) {

@@ -39,6 +39,14 @@ std::optional<std::string> env_text(const char* name);
 // else ".".
 std::string home_folder();
 
+// A per-user folder by the XDG rule: `xdg_var` when it holds an absolute path
+// (a relative one is ignored, as the rule says), else the home folder joined
+// with `home_suffix` (".config", ".local/share", ".cache"). The home folder is
+// home_folder() when that is absolute, else the account's home from the
+// password database. Never a folder relative to where the program was
+// started; nothing when no absolute folder can be found.
+std::optional<std::string> user_folder(const char* xdg_var, std::string_view home_suffix);
+
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 

@@ -1,7 +1,6 @@
 #include "util/settings.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,28 +27,10 @@ bool blank(const std::string& s) {
     return true;
 }
 
-bool absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-// The home folder by the program's one rule; where that gives no absolute
-// folder, the account's home from the password database. Never a folder
-// relative to where the program was started: a settings file found there
-// could name another update server and key.
-std::optional<std::string> settings_home() {
-    std::string home = home_folder();
-    if (absolute(home)) return home;
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        absolute(found->pw_dir))
-        return std::string(found->pw_dir);
-    return std::nullopt;
-}
-
+// By the one per-user folder rule, never relative to where the program was
+// started: a settings file found there could name another update server and key.
 std::optional<std::string> settings_file() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && absolute(x))
-        return join_path(x, "borvane-studio/settings.json");
-    if (auto home = settings_home()) return join_path(*home, ".config/borvane-studio/settings.json");
+    if (auto config = user_folder("XDG_CONFIG_HOME", ".config")) return join_path(*config, "borvane-studio/settings.json");
     return std::nullopt;
 }
 
