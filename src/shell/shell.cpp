@@ -21,8 +21,8 @@
 #include "shell/app_uri.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/event_queue.hpp"
 #include "shell/single_instance.hpp"
-#include "util/event_queue.hpp"
 #include "util/spawn_detached.hpp"
 
 namespace borvane {
