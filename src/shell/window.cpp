@@ -24,6 +24,19 @@ namespace borvane {
 
 namespace {
 
+// ---- Rendering workaround ------------------------------------------------
+
+// The interface is forms and a text terminal: nothing needs the GPU. With
+// accelerated compositing on software GL (no GPU, X virtual frame buffers,
+// some remote desktops) WebKitGTK 2.50 never presents a frame after the first
+// one and the window stays blank. This can go once the WebKitGTK the program
+// runs on keeps presenting frames with compositing on under Mesa's software
+// renderer (llvmpipe): remove the call, then open the window on an X virtual
+// frame buffer, move to another step and look at a screenshot.
+void work_around_blank_window(WebKitSettings* settings) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 // ---- A lost page process -------------------------------------------------
 
 // Shown instead of reloading once the page process keeps dying, so that a
@@ -88,11 +101,7 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // The interface is forms and a text terminal: nothing needs the GPU. With
-    // accelerated compositing on software GL (no GPU, X virtual frame
-    // buffers, some remote desktops) WebKit 2.50 never presents a frame after
-    // the first one and the window stays blank.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    work_around_blank_window(settings);
 
     install_navigation_policy(view);
     g_signal_connect(view, "web-process-terminated",
