@@ -24,7 +24,7 @@ public:
     }
     ~RefOwner() { reset(); }
 
-    // Takes over the reference the caller holds (a new or floating-free object).
+    // Takes over a reference the caller holds (not a floating one).
     static RefOwner adopt(T* p) { return RefOwner(p); }
     // Takes a reference of its own to `p`, which stays the caller's too.
     static RefOwner retain(T* p) { return RefOwner(p ? static_cast<T*>(Ref(p)) : nullptr); }
