@@ -1,7 +1,7 @@
 // The flow control of host events: one batch in flight, batches in order and
 // within their size, producers held at the limit, events of an ended
 // terminal session dropped.
-#include "util/event_queue.hpp"
+#include "shell/event_queue.hpp"
 
 #include <algorithm>
 #include <atomic>

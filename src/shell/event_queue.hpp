@@ -1,4 +1,5 @@
-// Host events on their way to the page. Producers on any thread add events;
+// Host events on their way to the page, free of GTK and WebKit so that it is
+// tested without a display. Producers on any thread add events;
 // one consumer (the window's main thread) takes them in batches, with at most
 // one batch in flight: what arrives meanwhile joins the next batch, so a flood
 // of terminal output reaches the page at the pace the page takes it instead of
