@@ -32,7 +32,7 @@ UI_STAMP := ui/dist/index.html
 # The settings the interface in ui/dist was built with.
 UI_SETTINGS := ui/.dist-settings.json
 
-.PHONY: all deps configure ui-build program build run test test-host test-ui test-browser test-window bench clean
+.PHONY: all deps configure ui-build program build run test test-host test-ui test-browser test-window bench format clean
 
 all: build
 
@@ -109,3 +109,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) ui/dist $(UI_SETTINGS)
+
+# One formatter a language: clang-format (.clang-format) for the host and its
+# tests, Prettier (ui/.prettierrc.json) for the interface.
+format: deps
+	find src tests -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	cd ui && npx prettier --write .
