@@ -57,6 +57,14 @@ export default defineConfig({
     environment: 'happy-dom',
     // Component tests that mount dialogs and drive reka-ui take seconds on a busy machine.
     testTimeout: 20000,
-    include: ['base/**/*.test.ts', 'shell/**/*.test.ts', 'terminal/**/*.test.ts', 'check/**/*.test.ts', 'steps/**/*.test.ts', 'update/**/*.test.ts', 'report/**/*.test.ts'],
+    include: [
+      'base/**/*.test.ts',
+      'shell/**/*.test.ts',
+      'terminal/**/*.test.ts',
+      'check/**/*.test.ts',
+      'steps/**/*.test.ts',
+      'update/**/*.test.ts',
+      'report/**/*.test.ts',
+    ],
   },
 })

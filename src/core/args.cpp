@@ -14,11 +14,21 @@ std::string debug_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
                 else out += static_cast<char>(c);
@@ -36,18 +46,24 @@ std::string float_text(double d) {
 
 std::string describe_unexpected(const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>());
         case nlohmann::json::value_t::number_unsigned:
             return fmt::format("integer `{}`", v.get<std::uint64_t>());
         case nlohmann::json::value_t::number_integer:
             return fmt::format("integer `{}`", v.get<std::int64_t>());
         case nlohmann::json::value_t::number_float:
             return fmt::format("floating point `{}`", float_text(v.get<double>()));
-        case nlohmann::json::value_t::string: return "string " + debug_string(v.get<std::string>());
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
+        case nlohmann::json::value_t::string:
+            return "string " + debug_string(v.get<std::string>());
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -85,8 +101,8 @@ const nlohmann::json* ArgReader::find(const char* key, bool required) {
         return nullptr;
     }
     if (bytes_payload_) {
-        fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                              command_, key));
+        fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_,
+                              key));
         return nullptr;
     }
     if (args_.is_object()) {

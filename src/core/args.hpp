@@ -61,8 +61,8 @@ std::string invalid_type(const nlohmann::json& value, const char* expected);
 // Parses the argument text of an invoke: the object, or why it is not JSON
 // (the reader's own words, without the text itself, which may be long).
 struct ParsedArgs {
-    nlohmann::json value;               // null when the text is not JSON
-    std::optional<std::string> error;   // set when the text is not JSON
+    nlohmann::json value;              // null when the text is not JSON
+    std::optional<std::string> error;  // set when the text is not JSON
 };
 ParsedArgs parse_args_text(const std::string& text);
 

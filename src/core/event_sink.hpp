@@ -23,8 +23,7 @@ public:
     // `generation` still equals `session`. A sink that queues events checks
     // again when it sends them, so a stop silences what is still queued.
     virtual void emit_for_session(std::string_view event, std::string payload_json,
-                                  std::shared_ptr<const std::atomic<std::uint64_t>> generation,
-                                  std::uint64_t session) {
+                                  std::shared_ptr<const std::atomic<std::uint64_t>> generation, std::uint64_t session) {
         if (generation->load() == session) emit(event, std::move(payload_json));
     }
 

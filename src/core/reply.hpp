@@ -12,8 +12,8 @@ using Json = nlohmann::ordered_json;
 
 struct Reply {
     bool ok = true;
-    Json value;          // meaningful when ok
-    std::string error;   // meaningful when !ok
+    Json value;         // meaningful when ok
+    std::string error;  // meaningful when !ok
 
     static Reply success(Json v = nullptr) { return Reply{true, std::move(v), {}}; }
     static Reply failure(std::string text) { return Reply{false, nullptr, std::move(text)}; }

@@ -14,8 +14,7 @@ namespace borvane {
 // The SoftwareEnv record. Folders not given come from the workspace
 // detection. Runs git, uv and the interpreter one after another, each for at
 // most `limit`; never fails.
-Json check_software_env(const std::optional<std::string>& workspace_dir,
-                        const std::optional<std::string>& lerobot_dir,
+Json check_software_env(const std::optional<std::string>& workspace_dir, const std::optional<std::string>& lerobot_dir,
                         const std::optional<std::string>& configured_python,
                         std::chrono::milliseconds limit = kCheckProgramLimit);
 

@@ -69,7 +69,8 @@ TEST_F(SoftwareTest, CountsCommitsBehindAndAheadOfTheUpstream) {
     const std::string bin = root_ + "/bin";
     const std::string real_git(trim_view(run_program("sh", {"-c", "command -v git"}).out));
     write_script(bin + "/git", "for a in \"$@\"; do [ \"$a\" = rev-list ] && { echo 'lots'; exit 0; }; done\n"
-                               "exec " + real_git + " \"$@\"");
+                               "exec " +
+                                   real_git + " \"$@\"");
     ScopedEnv path("PATH", bin);
     g = check_git(repo);
     EXPECT_TRUE(g.is_up_to_date);
@@ -117,21 +118,20 @@ TEST_F(SoftwareTest, ReportsARepositoryThatIsNotClonedOrAMissingGit) {
     const std::string repo = cloned_repository();
     ScopedEnv path("PATH", root_ + "/nothing");
     g = check_git(repo);
-    EXPECT_EQ(to_json(g).dump(),
-              Json({{"git_installed", false},
-                    {"git_version", "未检测到 Git 命令行工具"},
-                    {"repo_exists", false},
-                    {"repo_path", repo},
-                    {"current_branch", ""},
-                    {"current_commit", ""},
-                    {"commit_message", ""},
-                    {"is_up_to_date", false},
-                    {"commits_behind", 0},
-                    {"commits_ahead", 0},
-                    {"has_local_changes", false},
-                    {"remote_url", repository_clone_url()},
-                    {"status_message", "系统未安装 Git，请先安装 Git 命令行工具"}})
-                  .dump());
+    EXPECT_EQ(to_json(g).dump(), Json({{"git_installed", false},
+                                       {"git_version", "未检测到 Git 命令行工具"},
+                                       {"repo_exists", false},
+                                       {"repo_path", repo},
+                                       {"current_branch", ""},
+                                       {"current_commit", ""},
+                                       {"commit_message", ""},
+                                       {"is_up_to_date", false},
+                                       {"commits_behind", 0},
+                                       {"commits_ahead", 0},
+                                       {"has_local_changes", false},
+                                       {"remote_url", repository_clone_url()},
+                                       {"status_message", "系统未安装 Git，请先安装 Git 命令行工具"}})
+                                     .dump());
 }
 
 // Python: stand-in packages chosen module by module.
@@ -305,7 +305,8 @@ TEST(ProbeAnswer, MissingPackagesAreJoinedByCommaAndBlank) {
     for (const auto& [packages, inside] : cases) {
         PythonEnv env;
         read_probe_answer(nlohmann::json::parse(std::string(R"({"torch":"2.1.0","packages":)") + packages + "}"), env);
-        EXPECT_EQ(env.status_message, fmt::format("缺少核心依赖 [{}]，请点击下方「一键配置算法环境」", inside)) << packages;
+        EXPECT_EQ(env.status_message, fmt::format("缺少核心依赖 [{}]，请点击下方「一键配置算法环境」", inside))
+            << packages;
     }
 }
 
@@ -327,26 +328,33 @@ TEST(ProbeAnswer, TakesOnlyFieldsOfTheRightType) {
     for (const auto& c : cases) {
         PythonEnv env;
         read_probe_answer(nlohmann::json::parse(c.answer), env);
-        const std::string got = fmt::format("{}|{}|{}|{:d}|{:d}|{}|{:d}|{:d}", env.python_version, env.torch_version,
-                                            env.compute_device, env.has_cuda, env.has_mps, env.packages.size(),
-                                            env.is_version_supported, env.is_ready);
+        const std::string got =
+            fmt::format("{}|{}|{}|{:d}|{:d}|{}|{:d}|{:d}", env.python_version, env.torch_version, env.compute_device,
+                        env.has_cuda, env.has_mps, env.packages.size(), env.is_version_supported, env.is_ready);
         EXPECT_EQ(got, c.expected) << c.answer;
     }
     PythonEnv env;
-    read_probe_answer(nlohmann::json::parse(R"({"packages":[{"name":1,"display_name":"D","installed":"yes","version":2}]})"), env);
-    EXPECT_EQ(serialize_packages(env.packages).dump(), R"([{"name":"","display_name":"D","installed":false,"version":null}])");
+    read_probe_answer(
+        nlohmann::json::parse(R"({"packages":[{"name":1,"display_name":"D","installed":"yes","version":2}]})"), env);
+    EXPECT_EQ(serialize_packages(env.packages).dump(),
+              R"([{"name":"","display_name":"D","installed":false,"version":null}])");
 }
 
 TEST(ProbeAnswer, SupportedVersionsLookAtTheFirstFourCharacters) {
-    for (const char* yes : {"3.10.0", "3.11", "3.12.3", "3.13.1rc1", "3.100"}) EXPECT_TRUE(is_supported_python(yes)) << yes;
-    for (const char* no : {"3.9.18", "3.1", "", "3.14.0", "2.7.18", " 3.12"}) EXPECT_FALSE(is_supported_python(no)) << no;
+    for (const char* yes : {"3.10.0", "3.11", "3.12.3", "3.13.1rc1", "3.100"})
+        EXPECT_TRUE(is_supported_python(yes)) << yes;
+    for (const char* no : {"3.9.18", "3.1", "", "3.14.0", "2.7.18", " 3.12"})
+        EXPECT_FALSE(is_supported_python(no)) << no;
 }
 
 TEST_F(PythonTest, VersionSupportChangesNothingElse) {
     for (const char* version : {"3.9.18", "3.12.3"}) {
         const std::string fake = root_ + "/python-" + version;
-        write_script(fake, fmt::format(R"(echo '{{"version":"{}","torch":"2.1.0","device":"CPU","cuda":false,"mps":false,"packages":[]}}')",
-                                       version));
+        write_script(
+            fake,
+            fmt::format(
+                R"(echo '{{"version":"{}","torch":"2.1.0","device":"CPU","cuda":false,"mps":false,"packages":[]}}')",
+                version));
         const PythonEnv env = check({fake});
         EXPECT_EQ(env.is_version_supported, std::string(version) == "3.12.3");
         EXPECT_TRUE(env.is_ready);
@@ -357,7 +365,7 @@ TEST_F(PythonTest, VersionSupportChangesNothingElse) {
 TEST_F(SoftwareTest, FindsUvOnThePathFirst) {
     const std::string home = root_ + "/home";
     EXPECT_EQ(uv_candidates(home), (std::vector<std::string>{"uv", home + "/.local/bin/uv", home + "/.cargo/bin/uv",
-                                                              "/usr/local/bin/uv", "/opt/homebrew/bin/uv"}));
+                                                             "/usr/local/bin/uv", "/opt/homebrew/bin/uv"}));
     write_script(home + "/.cargo/bin/uv", "echo 'uv 0.5.1 (cargo)'");
     write_script(home + "/.local/bin/uv", "exit 2");  // answers, but not with success
     ScopedEnv path("PATH", root_ + "/bin");
@@ -381,9 +389,9 @@ TEST_F(SoftwareTest, TriesTheConfiguredInterpreterFirstWhenItExists) {
     const std::string ws = root_ + "/ws", repo = ws + "/lerobot_borvane";
     write_file(root_ + "/mine/python");
     ScopedEnv conda("CONDA_PREFIX", std::nullopt);
-    const std::vector<std::string> defaults{ws + "/.venv-official/bin/python", ws + "/.venv/bin/python",
-                                            repo + "/.venv/bin/python", "/opt/homebrew/bin/python3",
-                                            "/usr/bin/python3", "python3"};
+    const std::vector<std::string> defaults{
+        ws + "/.venv-official/bin/python", ws + "/.venv/bin/python", repo + "/.venv/bin/python",
+        "/opt/homebrew/bin/python3",       "/usr/bin/python3",       "python3"};
     std::vector<std::string> with_mine{root_ + "/mine/python"};
     with_mine.insert(with_mine.end(), defaults.begin(), defaults.end());
     EXPECT_EQ(interpreter_candidates(root_ + "/mine/python", ws, repo), with_mine);
@@ -400,12 +408,14 @@ TEST_F(PythonTest, TheWholeCheckInItsKeyOrder) {
     for (const auto& part : {"git", "python"}) {
         for (const auto& [k, v] : env[part].items()) keys.push_back(k);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "git_installed", "git_version", "repo_exists", "repo_path", "current_branch", "current_commit",
-                        "commit_message", "is_up_to_date", "commits_behind", "commits_ahead", "has_local_changes",
-                        "remote_url", "status_message", "uv_installed", "uv_version", "uv_path", "python_installed",
-                        "python_path", "python_version", "is_version_supported", "torch_installed", "torch_version",
-                        "compute_device", "has_cuda", "has_mps", "packages", "is_ready", "status_message"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "git_installed",     "git_version",      "repo_exists",    "repo_path",      "current_branch",
+                  "current_commit",    "commit_message",   "is_up_to_date",  "commits_behind", "commits_ahead",
+                  "has_local_changes", "remote_url",       "status_message", "uv_installed",   "uv_version",
+                  "uv_path",           "python_installed", "python_path",    "python_version", "is_version_supported",
+                  "torch_installed",   "torch_version",    "compute_device", "has_cuda",       "has_mps",
+                  "packages",          "is_ready",         "status_message"}));
     EXPECT_EQ(env.begin().key(), "git");
     EXPECT_EQ((++env.begin()).key(), "python");
 

@@ -63,8 +63,7 @@ std::optional<std::uint32_t> episode_count(std::string_view info_json) {
     return static_cast<std::uint32_t>(count);
 }
 
-void scan_datasets(const std::string& root, const std::string& dir, unsigned depth,
-                   std::vector<DatasetInfo>& out) {
+void scan_datasets(const std::string& root, const std::string& dir, unsigned depth, std::vector<DatasetInfo>& out) {
     // `dir` lies under `root` by construction of the walk; the part below the
     // root is carried along instead of being cut off again for each dataset.
     std::string rel;

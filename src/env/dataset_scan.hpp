@@ -23,8 +23,7 @@ Json to_json(const DatasetInfo& info);
 // cache root the `repo_id` is relative to, `depth` 0 for the root itself.
 // Library folders (calibration, hub, videos, meta, data) are never entered and
 // a dataset is never descended into.
-void scan_datasets(const std::string& root, const std::string& dir, unsigned depth,
-                   std::vector<DatasetInfo>& out);
+void scan_datasets(const std::string& root, const std::string& dir, unsigned depth, std::vector<DatasetInfo>& out);
 
 // The episode count of an info.json text: a non-negative JSON integer under
 // `total_episodes` of the top-level object that fits 32 bits. Nothing for

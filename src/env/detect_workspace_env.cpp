@@ -46,8 +46,7 @@ std::string cache_root() {
 
 }  // namespace
 
-std::vector<std::string> default_interpreter_candidates(const std::string& workspace,
-                                                        const std::string& repository) {
+std::vector<std::string> default_interpreter_candidates(const std::string& workspace, const std::string& repository) {
     std::vector<std::string> out{
         join_path(workspace, ".venv-official/bin/python"),
         join_path(workspace, ".venv/bin/python"),

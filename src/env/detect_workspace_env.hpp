@@ -28,7 +28,7 @@ struct WorkspaceEnv {
     std::vector<std::string> detected_ports;
     std::vector<std::string> checkpoints;  // descending byte order
     bool calibration_exists = false;
-    std::vector<DatasetInfo> datasets;     // listing order
+    std::vector<DatasetInfo> datasets;  // listing order
 };
 
 Json to_json(const WorkspaceEnv& env);
@@ -39,7 +39,6 @@ WorkspaceEnv detect_workspace(const DeviceRoots& roots = {});
 // The interpreters a workspace offers, best first: its own virtual
 // environments, the repository's, the active conda environment's, then the
 // system's. Shared by the detection and the software check.
-std::vector<std::string> default_interpreter_candidates(const std::string& workspace,
-                                                        const std::string& repository);
+std::vector<std::string> default_interpreter_candidates(const std::string& workspace, const std::string& repository);
 
 }  // namespace borvane

@@ -104,8 +104,7 @@ TEST_F(WorkspaceTest, IgnoresACondaPrefixThatIsNotText) {
     ScopedEnv conda_env("CONDA_PREFIX", conda);
     const std::string python = detect_in(ws).python_path;
     EXPECT_NE(python, conda + "/bin/python");
-    EXPECT_TRUE(python == "/usr/bin/python3" || python == "/opt/homebrew/bin/python3" || python == "python3")
-        << python;
+    EXPECT_TRUE(python == "/usr/bin/python3" || python == "/opt/homebrew/bin/python3" || python == "python3") << python;
 }
 
 TEST_F(WorkspaceTest, NeedsBothCalibrationFiles) {

@@ -11,8 +11,7 @@ namespace borvane {
 
 Reply cmd_detect_workspace_env();
 Reply cmd_scan_serial_ports();
-Reply cmd_get_hardware_status(const std::string& pi_ip, const std::string& left_port,
-                              const std::string& right_port);
+Reply cmd_get_hardware_status(const std::string& pi_ip, const std::string& left_port, const std::string& right_port);
 Reply cmd_get_system_info();
 Reply cmd_check_software_env(const OptText& workspace_dir, const OptText& lerobot_dir,
                              const OptText& configured_python);

@@ -54,8 +54,8 @@ bool connects(const sockaddr_storage& addr, socklen_t len, std::chrono::millisec
         pollfd p{fd, POLLOUT, 0};
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (n < 0 && errno == EINTR) continue;
             if (n == 1) {
@@ -192,8 +192,7 @@ Json hardware_status(const std::string& pi_ip, const std::string& left_port, con
     return status;
 }
 
-Reply cmd_get_hardware_status(const std::string& pi_ip, const std::string& left_port,
-                              const std::string& right_port) {
+Reply cmd_get_hardware_status(const std::string& pi_ip, const std::string& left_port, const std::string& right_port) {
     return Reply::success(hardware_status(pi_ip, left_port, right_port));
 }
 

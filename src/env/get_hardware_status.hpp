@@ -18,8 +18,7 @@ inline constexpr std::chrono::milliseconds kProbeTimeout{350};
 // Whether `host` (a numeric address: IPv4 dotted, or IPv6 in square
 // brackets; white space around it ignored) accepts a TCP connection on
 // `port` within the time-out. Host names are not looked up. Nothing is sent.
-bool probe_tcp_port(const std::string& host, std::uint16_t port,
-                    std::chrono::milliseconds timeout = kProbeTimeout);
+bool probe_tcp_port(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout = kProbeTimeout);
 
 // The robot host's ports: the two ZMQ services (the second carries the
 // camera stream) and SSH. Tests put their own listeners' ports here.

@@ -79,7 +79,9 @@ int main() {
     fmt::print("  one probe             {:8.1f} ms\n", one);
     bool reachable = true;
     for (int i = 0; i < 5; ++i) {
-        const double t = ms([&] { reachable = hardware_status(ip, "", "", roots, {a.port, b.port, c.port})["pi_reachable"]; });
+        const double t = ms([&] {
+            reachable = hardware_status(ip, "", "", roots, {a.port, b.port, c.port})["pi_reachable"];
+        });
         fmt::print("  whole check, round {}  {:8.1f} ms{}\n", i + 1, t, reachable ? "  (host answered!)" : "");
     }
     return 0;

@@ -115,13 +115,15 @@ TEST_F(HardwareTest, HostOffFallsBackToLocalCamerasAndNamesTheRest) {
     write_file(roots_.dev + "/video0");
     write_file(roots_.dev + "/video2");
     const Json s = status(false, false, false);
-    EXPECT_EQ(s.dump(),
-              fmt::format(R"J({{"pi_ip":"{0}","pi_reachable":false,"zmq_port_5555_open":false,"zmq_port_5556_open":false,)J"
-                          R"J("master_arms":{{"left_port":"","right_port":"","left_connected":false,"right_connected":false}},)J"
-                          R"J("cameras":[{{"id":"forward","name":"前视/顶部全局相机 (Forward / Top Camera)","detected":true,"path":"{1}/video0"}},)J"
-                          R"J({{"id":"wrist_right","name":"机械臂腕部第一视角相机 (Wrist Camera)","detected":true,"path":"{1}/video2"}}],)J"
-                          R"J("permission_ok":false,"permission_hint":"请运行: sudo usermod -a -G dialout $USER && newgrp dialout"}})J",
-                          ip_, roots_.dev));
+    EXPECT_EQ(
+        s.dump(),
+        fmt::format(
+            R"J({{"pi_ip":"{0}","pi_reachable":false,"zmq_port_5555_open":false,"zmq_port_5556_open":false,)J"
+            R"J("master_arms":{{"left_port":"","right_port":"","left_connected":false,"right_connected":false}},)J"
+            R"J("cameras":[{{"id":"forward","name":"前视/顶部全局相机 (Forward / Top Camera)","detected":true,"path":"{1}/video0"}},)J"
+            R"J({{"id":"wrist_right","name":"机械臂腕部第一视角相机 (Wrist Camera)","detected":true,"path":"{1}/video2"}}],)J"
+            R"J("permission_ok":false,"permission_hint":"请运行: sudo usermod -a -G dialout $USER && newgrp dialout"}})J",
+            ip_, roots_.dev));
 
     std::filesystem::remove(roots_.dev + "/video0");
     std::filesystem::remove(roots_.dev + "/video2");
@@ -161,9 +163,9 @@ TEST_F(HardwareTest, LeaderArmsAreCountedOnceEach) {
         bool left_connected, right_connected;
     };
     const Case cases[] = {
-        {acm0, acm0, true, false},                   // the same device counts for the left arm only
-        {" " + acm0 + "\t", acm0, true, false},      // blanks around do not make it another device
-        {"", root_ + "/some/folder", false, true},   // any existing path counts
+        {acm0, acm0, true, false},                  // the same device counts for the left arm only
+        {" " + acm0 + "\t", acm0, true, false},     // blanks around do not make it another device
+        {"", root_ + "/some/folder", false, true},  // any existing path counts
         {"  ", "\t", false, false},
         {root_ + "/missing", acm0, false, true},
         {"ttyACM0", "/dev/../" + acm0.substr(1), false, true},

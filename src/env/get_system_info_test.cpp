@@ -18,7 +18,8 @@ TEST(OsName, ReadsThePrettyNameLine) {
         std::string expected;
     };
     const Case cases[] = {
-        {"double quotes", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"double quotes", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"single quotes stay", "PRETTY_NAME='Arch Linux'\n", "'Arch Linux'"},
         {"bare value", "PRETTY_NAME=Gentoo", "Gentoo"},
         {"carriage returns", "NAME=x\r\nPRETTY_NAME=\"Ubuntu 22.04.4 LTS\"\r\nID=ubuntu\r\n", "Ubuntu 22.04.4 LTS"},

@@ -100,9 +100,8 @@ GitStatus check_git(const std::string& repo, std::chrono::milliseconds limit) {
 
     if (!has_upstream) {
         git.is_up_to_date = true;
-        git.status_message = git.current_commit.empty()
-                                 ? std::string("代码仓库已就绪")
-                                 : fmt::format("已是最新版本 ({})", git.current_commit);
+        git.status_message = git.current_commit.empty() ? std::string("代码仓库已就绪")
+                                                        : fmt::format("已是最新版本 ({})", git.current_commit);
         return git;
     }
 

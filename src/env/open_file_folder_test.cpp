@@ -37,9 +37,10 @@ TEST(OpenFileFolder, TheOpenerGetsAFolderNeverAnOptionOrAnAddress) {
     TempDir tmp;
     const std::string root = canonical(tmp.path());
     // A stand-in opener that notes its arguments, one a line.
-    write_script(root + "/bin/xdg-open",
-                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + root + "/args.tmp\n"
-                 "mv " + root + "/args.tmp " + root + "/args");
+    write_script(root + "/bin/xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + root +
+                                             "/args.tmp\n"
+                                             "mv " +
+                                             root + "/args.tmp " + root + "/args");
     ScopedEnv path("PATH", root + "/bin:" + std::string(std::getenv("PATH")));
     const std::string start = root + "/start";
     make_dirs(start);

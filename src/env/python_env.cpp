@@ -124,8 +124,8 @@ void read_probe_answer(const nlohmann::json& answer, PythonEnv& env) {
     }
     env.is_ready = env.torch_installed && all_installed;
     if (env.is_ready) {
-        env.status_message = fmt::format("已就绪 (Python {} · {} · PyTorch {})", env.python_version,
-                                         env.compute_device, env.torch_version);
+        env.status_message = fmt::format("已就绪 (Python {} · {} · PyTorch {})", env.python_version, env.compute_device,
+                                         env.torch_version);
     } else if (env.torch_installed) {
         env.status_message = fmt::format("缺少核心依赖 [{}]，请点击下方「一键配置算法环境」", missing);
     } else {
@@ -163,9 +163,8 @@ PythonEnv check_python_env(const std::vector<std::string>& uv, const std::vector
     env.python_path = lossy_utf8(*interpreter);
 
     const ProgramRun run = run_program(*interpreter, {"-c", PYTHON_PROBE_SCRIPT}, options);
-    const nlohmann::json answer =
-        run.succeeded() ? nlohmann::json::parse(lossy_utf8(run.out), nullptr, false)
-                        : nlohmann::json(nlohmann::json::value_t::discarded);
+    const nlohmann::json answer = run.succeeded() ? nlohmann::json::parse(lossy_utf8(run.out), nullptr, false)
+                                                  : nlohmann::json(nlohmann::json::value_t::discarded);
     if (answer.is_discarded()) {
         no_interpreter_answer(env, "未知", "Python 解释器异常，请点击「一键配置算法环境」重新生成");
         return env;

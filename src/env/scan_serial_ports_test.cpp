@@ -33,8 +33,13 @@ TEST(SerialScan, ListsEachDeviceOnceInByteOrder) {
     make_link("../../gone", t.by_id + "/usb-Unplugged-if00");
 
     const std::vector<std::string> expected{
-        t.dev + "/ttyACM",  t.dev + "/ttyACM0", t.dev + "/ttyACM10", t.dev + "/ttyACM2",
-        t.dev + "/ttyS0",   t.dev + "/ttyUSB0", t.by_id + "/usb-Unplugged-if00",
+        t.dev + "/ttyACM",
+        t.dev + "/ttyACM0",
+        t.dev + "/ttyACM10",
+        t.dev + "/ttyACM2",
+        t.dev + "/ttyS0",
+        t.dev + "/ttyUSB0",
+        t.by_id + "/usb-Unplugged-if00",
     };
     EXPECT_EQ(scan_serial_ports(t.roots), expected);
 }

@@ -105,10 +105,14 @@ TEST(DatasetScan, SkipsLibraryFoldersAndBadCountsWithoutDescending) {
         const char* name;
         std::string info;
     };
-    const Bad bad[] = {{"zero", R"({"total_episodes":0})"},       {"fraction", R"({"total_episodes":12.5})"},
-                       {"negative", R"({"total_episodes":-3})"},  {"string", R"({"total_episodes":"7"})"},
-                       {"missing", R"({"fps":30})"},              {"array", R"([{"total_episodes":3}])"},
-                       {"exponent", R"({"total_episodes":1e2})"}, {"broken", R"({"total_episodes":)"},
+    const Bad bad[] = {{"zero", R"({"total_episodes":0})"},
+                       {"fraction", R"({"total_episodes":12.5})"},
+                       {"negative", R"({"total_episodes":-3})"},
+                       {"string", R"({"total_episodes":"7"})"},
+                       {"missing", R"({"fps":30})"},
+                       {"array", R"([{"total_episodes":3}])"},
+                       {"exponent", R"({"total_episodes":1e2})"},
+                       {"broken", R"({"total_episodes":)"},
                        {"not_utf8", "{\"total_episodes\":3,\"x\":\"\xFF\"}"},
                        {"huge", R"({"total_episodes":4294967296})"}};
     for (const auto& b : bad) {

@@ -24,10 +24,8 @@ bool starts_without_case(std::string_view text, std::string_view prefix) {
 std::optional<std::string> oss_endpoint_host(std::string_view endpoint) {
     // Like the store's own SDK, take an endpoint written as an address; the
     // store is reached over HTTPS only, so a plain-HTTP one is refused.
-    if (starts_without_case(endpoint, "https://"))
-        endpoint.remove_prefix(8);
-    else if (endpoint.find("://") != std::string_view::npos)
-        return std::nullopt;
+    if (starts_without_case(endpoint, "https://")) endpoint.remove_prefix(8);
+    else if (endpoint.find("://") != std::string_view::npos) return std::nullopt;
     while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
     if (endpoint.empty()) return std::nullopt;
     return std::string(endpoint);
@@ -46,10 +44,8 @@ OssSettingsRead read_oss_settings() {
     take("oss_access_key_id", out.settings.access_key_id);
     take("oss_access_key_secret", out.settings.access_key_secret);
     if (!out.settings.endpoint.empty()) {
-        if (auto host = oss_endpoint_host(out.settings.endpoint))
-            out.settings.endpoint = *host;
-        else
-            out.invalid = fmt::format("报障存储地址 oss_endpoint 必须是 HTTPS 主机名: {}", out.settings.endpoint);
+        if (auto host = oss_endpoint_host(out.settings.endpoint)) out.settings.endpoint = *host;
+        else out.invalid = fmt::format("报障存储地址 oss_endpoint 必须是 HTTPS 主机名: {}", out.settings.endpoint);
     }
     return out;
 }

@@ -17,8 +17,8 @@ struct OssSettings {
 
 struct OssSettingsRead {
     OssSettings settings;
-    std::vector<std::string> missing;  // keys not set, in reading order
-    std::string file_problem;          // why the settings file was passed over, if it was
+    std::vector<std::string> missing;    // keys not set, in reading order
+    std::string file_problem;            // why the settings file was passed over, if it was
     std::optional<std::string> invalid;  // why the endpoint cannot be used
 };
 

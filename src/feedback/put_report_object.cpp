@@ -18,10 +18,8 @@ std::string escape_object_key(std::string_view key) {
     for (unsigned char c : key) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-        if (unreserved)
-            out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
+        if (unreserved) out += static_cast<char>(c);
+        else out += fmt::format("%{:02X}", c);
     }
     return out;
 }

@@ -63,12 +63,14 @@ int main() {
     measure("decode_screenshot_data, 1.5 MB image", 20, [&] { (void)decode_screenshot_data(data_url); });
     measure("ReportDiagnosis build + serialise", 200,
             [&] { (void)ReportDiagnosis::build(p, "report_x", std::nullopt, "t").serialise(); });
-    measure("oss_signature", 2000, [&] { (void)oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")); });
+    measure("oss_signature", 2000,
+            [&] { (void)oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")); });
 
     testing::TempDir dir("borvane-report-bench");
     testing::make_test_ca(dir.path());
     const std::string support = std::string(TEST_SOURCE_DIR) + "/tests/support/oss_store.py";
-    if (std::system(("python3 " + support + " --issue-cert " + dir.path() + " reports.localhost").c_str()) != 0) return 1;
+    if (std::system(("python3 " + support + " --issue-cert " + dir.path() + " reports.localhost").c_str()) != 0)
+        return 1;
     testing::TlsServer server(dir.path(), {"--handler", support + ":OssStore", "--arg", dir.path() + "/store", "--arg",
                                            "id", "--arg", "secret"});
     testing::ScopedEnv ca("SSL_CERT_FILE", server.ca_file());

@@ -11,9 +11,7 @@ namespace {
 
 using namespace std::chrono;
 
-std::tm utc_fields(ReportTime t) {
-    return fmt::gmtime(system_clock::to_time_t(floor<seconds>(t)));
-}
+std::tm utc_fields(ReportTime t) { return fmt::gmtime(system_clock::to_time_t(floor<seconds>(t))); }
 
 }  // namespace
 

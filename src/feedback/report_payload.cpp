@@ -64,8 +64,7 @@ constexpr std::array<Field, 10> kFields{{
     {"os", true, [](const nlohmann::json& v, Payload& p) { return read_text(v, p.os); }},
     {"arch", true, [](const nlohmann::json& v, Payload& p) { return read_text(v, p.arch); }},
     {"system_env", false, [](const nlohmann::json& v, Payload& p) { return read_opt_any(v, p.system_env); }},
-    {"hardware_status", false,
-     [](const nlohmann::json& v, Payload& p) { return read_opt_any(v, p.hardware_status); }},
+    {"hardware_status", false, [](const nlohmann::json& v, Payload& p) { return read_opt_any(v, p.hardware_status); }},
     {"terminal_logs", false, [](const nlohmann::json& v, Payload& p) { return read_opt_text(v, p.terminal_logs); }},
     {"console_errors", false,
      [](const nlohmann::json& v, Payload& p) { return read_opt_text_list(v, p.console_errors); }},
@@ -94,7 +93,8 @@ std::variant<Payload, std::string> from_array(const nlohmann::json& array) {
     Payload p;
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         if (i >= array.size())
-            return fmt::format("invalid length {}, expected struct FeedbackReportPayload with 10 elements", array.size());
+            return fmt::format("invalid length {}, expected struct FeedbackReportPayload with 10 elements",
+                               array.size());
         if (auto e = kFields[i].read(array[i], p)) return *e;
     }
     if (array.size() > kFields.size())

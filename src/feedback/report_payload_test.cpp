@@ -34,8 +34,7 @@ TEST(FeedbackReportPayload, RefusalsUseTheJsonReadersWording) {
         {R"({"description":"d","os":"linux"})", "missing field `client_version`"},
         {R"({"description":"d","client_version":"1","arch":"x"})", "missing field `os`"},
         {R"({"description":"d","client_version":"1","os":"linux"})", "missing field `arch`"},
-        {R"({"description":null,"client_version":"1","os":"l","arch":"a"})",
-         "invalid type: null, expected a string"},
+        {R"({"description":null,"client_version":"1","os":"l","arch":"a"})", "invalid type: null, expected a string"},
         {R"({"description":"d","client_version":"1","os":5,"arch":"a"})",
          "invalid type: integer `5`, expected a string"},
         // A wrong type is found while reading, before missing keys are counted.

@@ -38,7 +38,8 @@ TEST(OssSignature, IsBase64OfHmacSha1) {
 
     // The text the upload signs, checked against OpenSSL's own tool:
     // printf 'PUT\n\nimage/png\nd\n/b/k' | openssl dgst -sha1 -hmac secret -binary | base64
-    EXPECT_EQ(oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")).value(), "zqmxExxI696gdIPDzQFeJ7JjLcQ=");
+    EXPECT_EQ(oss_signature("secret", oss_string_to_sign("image/png", "d", "b", "k")).value(),
+              "zqmxExxI696gdIPDzQFeJ7JjLcQ=");
 }
 
 TEST(OssAddress, IsBucketDotEndpointWithTheKeyUnescaped) {

@@ -22,8 +22,7 @@ using namespace std::chrono;
 
 // 2026-12-15 03:41:32 UTC plus the given nanoseconds.
 ReportTime at_example_second(long long nanos = 0) {
-    return ReportTime(sys_days(year{2026} / December / 15) + hours(3) + minutes(41) + seconds(32) +
-                      nanoseconds(nanos));
+    return ReportTime(sys_days(year{2026} / December / 15) + hours(3) + minutes(41) + seconds(32) + nanoseconds(nanos));
 }
 
 TEST(MaskLogLine, MasksEverythingAfterTheEqualsSignThatFollowsASecretWord) {
@@ -124,7 +123,10 @@ TEST(DecodeScreenshotData, TakesADataUrlOrTrimmedBareTextOfStrictBase64) {
     const Case cases[] = {
         {"data:image/png;base64,iVBORw0KGgo=", std::string("\x89PNG\r\n\x1a\n", 8)},
         {"  \n aGVsbG8=\r\n\t", "hello"},
-        {"\xc2\xa0" "aGVsbG8=" "\xe3\x80\x80", "hello"},
+        {"\xc2\xa0"
+         "aGVsbG8="
+         "\xe3\x80\x80",
+         "hello"},
         {"aGVsbG8h", "hello!"},
         {"data:image/png;base64,", ""},
         {"", ""},

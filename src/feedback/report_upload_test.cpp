@@ -93,8 +93,12 @@ protected:
     void start(const std::vector<std::string>& rules = {}) {
         ca_.reset();
         server_.reset();
-        std::vector<std::string> args{"--handler", std::string(TEST_SOURCE_DIR) + "/tests/support/oss_store.py:OssStore",
-                                      "--log", log_file(), "--arg", store_root(), "--arg", kKeyId, "--arg", kSecret};
+        std::vector<std::string> args{
+            "--handler", std::string(TEST_SOURCE_DIR) + "/tests/support/oss_store.py:OssStore",
+            "--log",     log_file(),
+            "--arg",     store_root(),
+            "--arg",     kKeyId,
+            "--arg",     kSecret};
         for (const auto& r : rules) args.insert(args.end(), {"--arg", r});
         server_ = std::make_unique<TlsServer>(certs_->path(), args);
         ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", server_->ca_file());
@@ -165,7 +169,8 @@ TEST_F(ObjectStore, AFullReportStoresThreeSignedObjectsUnderOnePrefix) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(report_id, m, std::regex(R"(report_(\d{4})(\d\d)(\d\d)_\d{6}_[0-9a-f]{4})")))
         << report_id;
-    const std::string prefix = "studio/reports/" + m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "/" + report_id + "/";
+    const std::string prefix =
+        "studio/reports/" + m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "/" + report_id + "/";
     const std::string base = "https://reports." + endpoint() + "/" + prefix;
     EXPECT_EQ(a.dump(), Json({{"success", true},
                               {"report_id", report_id},
@@ -335,7 +340,8 @@ TEST_F(ObjectStore, WhileTheStoreIsNotConfiguredNothingIsSent) {
         nlohmann::json::parse(R"({"description":"d","client_version":"1","os":"linux","arch":"x86_64"})"));
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.value["success"], false);
-    EXPECT_EQ(reply.value["error"], "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret");
+    EXPECT_EQ(reply.value["error"],
+              "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret");
     EXPECT_TRUE(reply.value["report_url"].is_null());
 
     // A settings file that is not a regular file is passed over, and said so.
@@ -343,8 +349,9 @@ TEST_F(ObjectStore, WhileTheStoreIsNotConfiguredNothingIsSent) {
     fs::create_directories(file);
     const Reply named = cmd_submit_feedback_report(
         nlohmann::json::parse(R"({"description":"d","client_version":"1","os":"linux","arch":"x86_64"})"));
-    EXPECT_EQ(named.value["error"], "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret（设置文件 " +
-                                        file + " 不是普通文件，已忽略）");
+    EXPECT_EQ(named.value["error"],
+              "上传报障数据失败: 报障存储未配置，缺少设置 oss_access_key_id, oss_access_key_secret（设置文件 " + file +
+                  " 不是普通文件，已忽略）");
     EXPECT_TRUE(requests().empty());
 }
 

@@ -60,9 +60,9 @@ FeedbackReportResult upload_feedback_report(const FeedbackReportPayload& payload
     const std::string report_id = make_report_id(reading, report_clock_now());
     auto read = read_oss_settings();
     if (!read.missing.empty())
-        return failed(report_id, with_settings_problem(fmt::format("报障存储未配置，缺少设置 {}",
-                                                                   fmt::join(read.missing, ", ")),
-                                                       read.file_problem));
+        return failed(report_id,
+                      with_settings_problem(fmt::format("报障存储未配置，缺少设置 {}", fmt::join(read.missing, ", ")),
+                                            read.file_problem));
     if (read.invalid) return failed(report_id, *read.invalid);
     return upload_with(payload, read.settings, reading, report_id);
 }

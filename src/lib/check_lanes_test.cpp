@@ -70,8 +70,10 @@ protected:
     // it (or its folder is gone).
     std::string hanging_interpreter(const std::string& name) {
         const std::string path = root_ + "/" + name;
-        write_script(path, "echo " + name + " >> " + root_ + "/starts\n"
-                           "while [ -d " + root_ + " ] && [ ! -e " + root_ + "/release ]; do sleep 0.05; done\nexit 1");
+        write_script(path, "echo " + name + " >> " + root_ +
+                               "/starts\n"
+                               "while [ -d " +
+                               root_ + " ] && [ ! -e " + root_ + "/release ]; do sleep 0.05; done\nexit 1");
         return path;
     }
     int starts() {

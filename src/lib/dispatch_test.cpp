@@ -73,7 +73,10 @@ Answer call(CommandHost& host, const std::string& name, const nlohmann::json& ar
             std::optional<std::string> args_error = std::nullopt) {
     auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
     auto future = promise->get_future();
-    Invoke invoke{name, args, bytes, [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); },
+    Invoke invoke{name, args, bytes,
+                  [promise](Reply r) {
+                      promise->set_value({std::move(r), std::this_thread::get_id()});
+                  },
                   std::move(args_error)};
     Answer a;
     dispatch_command(host, invoke);
@@ -107,45 +110,77 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingArgument) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"pty_spawn", {{"command", "sh"}, {"rows", 24}, {"cols", 80}}, false,
+        {"pty_spawn",
+         {{"command", "sh"}, {"rows", 24}, {"cols", 80}},
+         false,
          "invalid args `args` for command `pty_spawn`: command pty_spawn missing required key args"},
-        {"pty_spawn", {{"command", 5}}, false,
+        {"pty_spawn",
+         {{"command", 5}},
+         false,
          "invalid args `command` for command `pty_spawn`: invalid type: integer `5`, expected a string"},
-        {"pty_spawn", {{"command", "sh"}, {"args", {"-c", 1}}, {"rows", 24}, {"cols", 80}}, false,
+        {"pty_spawn",
+         {{"command", "sh"}, {"args", {"-c", 1}}, {"rows", 24}, {"cols", 80}},
+         false,
          "invalid args `args` for command `pty_spawn`: invalid type: integer `1`, expected a string"},
-        {"pty_spawn", {{"command", "sh"}, {"args", "-c"}, {"rows", 24}, {"cols", 80}}, false,
+        {"pty_spawn",
+         {{"command", "sh"}, {"args", "-c"}, {"rows", 24}, {"cols", 80}},
+         false,
          "invalid args `args` for command `pty_spawn`: invalid type: string \"-c\", expected a sequence"},
-        {"pty_spawn", {{"command", "sh"}, {"args", nlohmann::json::array()}, {"cwd", 3}, {"rows", 70000}}, false,
+        {"pty_spawn",
+         {{"command", "sh"}, {"args", nlohmann::json::array()}, {"cwd", 3}, {"rows", 70000}},
+         false,
          "invalid args `cwd` for command `pty_spawn`: invalid type: integer `3`, expected a string"},
-        {"pty_spawn", {{"command", "sh"}, {"args", nlohmann::json::array()}, {"rows", 70000}, {"cols", 80}}, false,
+        {"pty_spawn",
+         {{"command", "sh"}, {"args", nlohmann::json::array()}, {"rows", 70000}, {"cols", 80}},
+         false,
          "invalid args `rows` for command `pty_spawn`: invalid value: integer `70000`, expected u16"},
-        {"pty_resize", {{"rows", -1}, {"cols", 80}}, false,
+        {"pty_resize",
+         {{"rows", -1}, {"cols", 80}},
+         false,
          "invalid args `rows` for command `pty_resize`: invalid value: integer `-1`, expected u16"},
-        {"pty_resize", {{"rows", 24.5}, {"cols", 80}}, false,
+        {"pty_resize",
+         {{"rows", 24.5}, {"cols", 80}},
+         false,
          "invalid args `rows` for command `pty_resize`: invalid type: floating point `24.5`, expected u16"},
-        {"pty_resize", {{"rows", 24}, {"cols", "80"}}, false,
+        {"pty_resize",
+         {{"rows", 24}, {"cols", "80"}},
+         false,
          "invalid args `cols` for command `pty_resize`: invalid type: string \"80\", expected u16"},
-        {"pty_write", {{"data", nullptr}}, false,
+        {"pty_write",
+         {{"data", nullptr}},
+         false,
          "invalid args `data` for command `pty_write`: invalid type: null, expected a string"},
-        {"pty_write", {{"data", true}}, false,
+        {"pty_write",
+         {{"data", true}},
+         false,
          "invalid args `data` for command `pty_write`: invalid type: boolean `true`, expected a string"},
-        {"pty_write", {{"data", {{"a", 1}}}}, false,
+        {"pty_write",
+         {{"data", {{"a", 1}}}},
+         false,
          "invalid args `data` for command `pty_write`: invalid type: map, expected a string"},
         {"pty_write", nlohmann::json::array({"x"}), false,
          "invalid args `data` for command `pty_write`: command pty_write missing required key data"},
         {"pty_write", nullptr, true,
          "invalid args `data` for command `pty_write`: command pty_write expected a value for key data but the IPC "
          "call used a bytes payload"},
-        {"cmd_open_file_folder", {{"filepath", "/"}}, false,
+        {"cmd_open_file_folder",
+         {{"filepath", "/"}},
+         false,
          "invalid args `filePath` for command `cmd_open_file_folder`: command cmd_open_file_folder missing required "
          "key filePath"},
-        {"cmd_apply_update_and_restart", {{"filePath", 12}}, false,
+        {"cmd_apply_update_and_restart",
+         {{"filePath", 12}},
+         false,
          "invalid args `filePath` for command `cmd_apply_update_and_restart`: invalid type: integer `12`, expected a "
          "string"},
-        {"cmd_download_and_install_update", {{"downloadUrl", "https://127.0.0.1/x"}, {"signature", 1}}, false,
+        {"cmd_download_and_install_update",
+         {{"downloadUrl", "https://127.0.0.1/x"}, {"signature", 1}},
+         false,
          "invalid args `signature` for command `cmd_download_and_install_update`: invalid type: integer `1`, expected "
          "a string"},
-        {"cmd_download_and_install_update", {{"downloadUrl", "https://127.0.0.1/x"}, {"version", 3}}, false,
+        {"cmd_download_and_install_update",
+         {{"downloadUrl", "https://127.0.0.1/x"}, {"version", 3}},
+         false,
          "invalid args `version` for command `cmd_download_and_install_update`: invalid type: integer `3`, expected "
          "a string"},
         {"cmd_submit_feedback_report", nlohmann::json::object(), false,
@@ -175,8 +210,9 @@ TEST(Dispatch, TaskCommandsAnswerFromWorkersAndRunSideBySide) {
     for (int i = 0; i < 2; ++i) {
         auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
         inflight.push_back(promise->get_future());
-        Invoke invoke{"cmd_get_hardware_status", args, false,
-                      [promise](Reply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); }};
+        Invoke invoke{"cmd_get_hardware_status", args, false, [promise](Reply r) {
+                          promise->set_value({std::move(r), std::this_thread::get_id()});
+                      }};
         dispatch_command(host, invoke);
     }
     for (auto& f : inflight) {
@@ -252,7 +288,9 @@ TEST(Dispatch, TerminalCommandsRunInOrderOffTheDispatchingThread) {
 class ThrowingHost final : public TestHost {
 public:
     std::shared_ptr<EventSink> events() override { throw std::runtime_error("no event sink"); }
-    void run_task(std::function<void()>) override { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); }
+    void run_task(std::function<void()>) override {
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    }
     void run_terminal(std::function<void()>) override {
         throw std::system_error(EAGAIN, std::generic_category(), "no thread");
     }
@@ -284,7 +322,8 @@ TEST(Dispatch, AThrowBecomesTheCommandsErrorAnswer) {
     public:
         std::shared_ptr<EventSink> events() override { throw std::runtime_error("no event sink"); }
     } bodies;
-    auto spawn = call(bodies, "pty_spawn", {{"command", "true"}, {"args", nlohmann::json::array()}, {"rows", 1}, {"cols", 1}});
+    auto spawn =
+        call(bodies, "pty_spawn", {{"command", "true"}, {"args", nlohmann::json::array()}, {"rows", 1}, {"cols", 1}});
     EXPECT_EQ(spawn.reply.error, "command pty_spawn failed: no event sink");
     EXPECT_NE(spawn.thread, std::this_thread::get_id());
     auto download = call(bodies, "cmd_download_and_install_update", {{"downloadUrl", "https://127.0.0.1:1/x"}});
@@ -310,16 +349,21 @@ TEST(Dispatch, TextsWithANulByteAreRefused) {
     };
     const std::string etc("/etc\0/../nonexist", 17);
     const std::vector<Case> cases = {
-        {"cmd_open_file_folder", {{"filePath", etc}},
+        {"cmd_open_file_folder",
+         {{"filePath", etc}},
          "invalid args `filePath` for command `cmd_open_file_folder`: invalid value: string "
          "\"/etc\\u{0}/../nonexist\", expected a string without NUL bytes"},
-        {"pty_spawn", {{"command", std::string("sh\0x", 4)}, {"args", nlohmann::json::array()}, {"rows", 1}, {"cols", 1}},
+        {"pty_spawn",
+         {{"command", std::string("sh\0x", 4)}, {"args", nlohmann::json::array()}, {"rows", 1}, {"cols", 1}},
          "invalid args `command` for command `pty_spawn`: invalid value: string \"sh\\u{0}x\", expected a string "
          "without NUL bytes"},
-        {"pty_spawn", {{"command", "sh"}, {"args", {"-c", std::string("a\0", 2)}}, {"rows", 1}, {"cols", 1}},
-         "invalid args `args` for command `pty_spawn`: invalid value: string \"a\\u{0}\", expected a string without NUL "
+        {"pty_spawn",
+         {{"command", "sh"}, {"args", {"-c", std::string("a\0", 2)}}, {"rows", 1}, {"cols", 1}},
+         "invalid args `args` for command `pty_spawn`: invalid value: string \"a\\u{0}\", expected a string without "
+         "NUL "
          "bytes"},
-        {"pty_spawn", {{"command", "sh"}, {"args", nlohmann::json::array()}, {"cwd", etc}, {"rows", 1}, {"cols", 1}},
+        {"pty_spawn",
+         {{"command", "sh"}, {"args", nlohmann::json::array()}, {"cwd", etc}, {"rows", 1}, {"cols", 1}},
          "invalid args `cwd` for command `pty_spawn`: invalid value: string \"/etc\\u{0}/../nonexist\", expected a "
          "string without NUL bytes"},
     };
@@ -330,8 +374,9 @@ TEST(Dispatch, TextsWithANulByteAreRefused) {
     EXPECT_EQ(host.generation(), 0u) << "a refused spawn must not stop the session";
 
     // Ctrl+@ is a key: terminal input keeps its NUL bytes.
-    ASSERT_TRUE(call(host, "pty_spawn", {{"command", "sh"}, {"args", {"-c", "exec sleep 60"}}, {"rows", 1}, {"cols", 1}})
-                    .reply.ok);
+    ASSERT_TRUE(
+        call(host, "pty_spawn", {{"command", "sh"}, {"args", {"-c", "exec sleep 60"}}, {"rows", 1}, {"cols", 1}})
+            .reply.ok);
     EXPECT_TRUE(call(host, "pty_write", {{"data", std::string("\0", 1)}}).reply.ok);
 }
 

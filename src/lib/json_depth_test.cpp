@@ -71,7 +71,8 @@ TEST(JsonDepth, DeepArgumentsAreAnsweredWithTheArgumentError) {
     for (const auto& c : cases) {
         const Reply r = call(host, c.command, c.args);
         ASSERT_FALSE(r.ok) << c.command;
-        EXPECT_EQ(r.error, fmt::format("invalid args `{}` for command `{}`: recursion limit exceeded", c.key, c.command));
+        EXPECT_EQ(r.error,
+                  fmt::format("invalid args `{}` for command `{}`: recursion limit exceeded", c.key, c.command));
     }
 
     // Nesting within the limit is an ordinary record; unknown keys are never looked into.

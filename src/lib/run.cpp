@@ -54,9 +54,7 @@ void run(int argc, char** argv) {
     // nothing running: stop the session rather than leave it out of sight.
     // The stop runs on the terminal worker, after any terminal command queued
     // before it, so this thread never waits on a child.
-    handlers.page_lost = [hook_session] {
-        host->run_terminal([hook_session] { stop_pty_session(*hook_session); });
-    };
+    handlers.page_lost = [hook_session] { host->run_terminal([hook_session] { stop_pty_session(*hook_session); }); };
     shell_run(std::move(handlers), argc, argv);
 }
 

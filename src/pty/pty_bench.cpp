@@ -58,9 +58,7 @@ public:
     std::atomic<bool> ready{false};
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double session_throughput() {
     LockedSession state;
@@ -85,7 +83,9 @@ double plain_throughput() {
     while (true) {
         const ssize_t n = ::read(pair->master->fd(), buf.data(), buf.size());
         if (n < 0 && errno == EAGAIN) {
-            struct pollfd p{pair->master->fd(), POLLIN, 0};
+            struct pollfd p {
+                pair->master->fd(), POLLIN, 0
+            };
             ::poll(&p, 1, -1);
             continue;
         }
@@ -158,8 +158,10 @@ int main() {
     }
     const Spread p = spread(plain), s = spread(session);
     std::printf("pty throughput, 256 MiB, median of %d (min..max), MiB/s\n", kRounds);
-    std::printf("  plain read loop     %8.1f (%.1f..%.1f)\n", p.median / (1 << 20), p.min / (1 << 20), p.max / (1 << 20));
-    std::printf("  pty-data events     %8.1f (%.1f..%.1f)\n", s.median / (1 << 20), s.min / (1 << 20), s.max / (1 << 20));
+    std::printf("  plain read loop     %8.1f (%.1f..%.1f)\n", p.median / (1 << 20), p.min / (1 << 20),
+                p.max / (1 << 20));
+    std::printf("  pty-data events     %8.1f (%.1f..%.1f)\n", s.median / (1 << 20), s.min / (1 << 20),
+                s.max / (1 << 20));
     std::printf("  ratio               %8.1f %%\n", 100.0 * s.median / p.median);
 
     constexpr int kStops = 10;

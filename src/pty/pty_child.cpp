@@ -38,7 +38,9 @@ bool PtyChild::exited_within(std::chrono::milliseconds limit) {
     if (has_exited()) return true;
     if (!pidfd_) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     if (pidfd_) {
-        struct pollfd p{pidfd_.get(), POLLIN, 0};
+        struct pollfd p {
+            pidfd_.get(), POLLIN, 0
+        };
         ::poll(&p, 1, static_cast<int>(limit.count()));
     } else {
         std::this_thread::sleep_for(limit);

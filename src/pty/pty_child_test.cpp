@@ -25,7 +25,8 @@ std::string status_field(pid_t pid, const std::string& name) {
 TEST_F(PtyTest, ChildLeadsItsOwnSessionOnACleanSlate) {
     // What the host may have set that a child must not inherit: ignored and
     // blocked signals, and a descriptor without close-on-exec.
-    struct sigaction ignore{}, old_pipe{}, old_hup{};
+    struct sigaction ignore {
+    }, old_pipe{}, old_hup{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old_pipe);
     ::sigaction(SIGHUP, &ignore, &old_hup);
@@ -75,7 +76,7 @@ TEST_F(PtyTest, ChildLeadsItsOwnSessionOnACleanSlate) {
     std::istringstream rest(line.substr(line.rfind(')') + 1));
     std::string state, ppid, pgrp, session, tty_nr, tpgid;
     rest >> state >> ppid >> pgrp >> session >> tty_nr >> tpgid;
-    struct stat pts{};
+    struct stat pts {};
     ASSERT_EQ(::stat(targets.begin()->c_str(), &pts), 0);
     EXPECT_EQ(std::stoul(tty_nr), static_cast<unsigned long>(pts.st_rdev));
     EXPECT_EQ(tpgid, std::to_string(pid));

@@ -89,15 +89,15 @@ TEST_P(Folders, WorkingFolderAndPythonPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cwd, Folders,
-    ::testing::Values(
-        FolderCase{"FolderIsAFile", "a_file", std::nullopt, std::nullopt, "unset"},
-        FolderCase{"FolderIsMissing", "missing", std::nullopt, std::nullopt, "unset"},
-        FolderCase{"MissingFolderKeepsInherited", "missing", "/inherited", std::nullopt, "/inherited"},
-        FolderCase{"NoFolderLeavesInheritedAlone", std::nullopt, "/inherited", std::nullopt, "/inherited"},
-        FolderCase{"RepositoryFoldersFirst", "both", "/inherited", "both",
-                   "{}/both/lerobot_borvane/src:{}/both/lerobot_borvane/examples/borvane:/inherited"},
-        FolderCase{"EmptyInheritedAddsNothing", "both", "", "both",
-                   "{}/both/lerobot_borvane/src:{}/both/lerobot_borvane/examples/borvane"}),
+    ::testing::Values(FolderCase{"FolderIsAFile", "a_file", std::nullopt, std::nullopt, "unset"},
+                      FolderCase{"FolderIsMissing", "missing", std::nullopt, std::nullopt, "unset"},
+                      FolderCase{"MissingFolderKeepsInherited", "missing", "/inherited", std::nullopt, "/inherited"},
+                      FolderCase{"NoFolderLeavesInheritedAlone", std::nullopt, "/inherited", std::nullopt,
+                                 "/inherited"},
+                      FolderCase{"RepositoryFoldersFirst", "both", "/inherited", "both",
+                                 "{}/both/lerobot_borvane/src:{}/both/lerobot_borvane/examples/borvane:/inherited"},
+                      FolderCase{"EmptyInheritedAddsNothing", "both", "", "both",
+                                 "{}/both/lerobot_borvane/src:{}/both/lerobot_borvane/examples/borvane"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnvTest, PathPutsToolFoldersFirst) {
@@ -178,7 +178,8 @@ TEST_F(PtyTest, TerminalSizeHasFloors) {
         const char* opened;
     } cases[] = {{0, 0, "10 40"}, {24, 100, "24 100"}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(spawn("sh", {"-c", "stty -echo; stty size; read x; stty size; read x"}, std::nullopt, c.rows, c.cols).ok);
+        ASSERT_TRUE(
+            spawn("sh", {"-c", "stty -echo; stty size; read x; stty size; read x"}, std::nullopt, c.rows, c.cols).ok);
         ASSERT_TRUE(sink->wait_text(std::string(c.opened) + "\r\n")) << c.opened;
         ASSERT_TRUE(pty_resize(state, 3, 10).ok);
         ASSERT_TRUE(pty_write(state, "\n").ok);

@@ -80,9 +80,8 @@ TEST_F(InputTest, AReadingChildReceivesEveryWriteInOrder) {
     const auto out = dir / "received";
     std::string sent;
     for (int i = 0; i < 40; ++i) sent += lines(i * 100, 100);
-    ASSERT_TRUE(sh("stty raw -echo; echo READY; exec head -c " + std::to_string(sent.size()) + " > '" + out.string() +
-                   "'")
-                    .ok);
+    ASSERT_TRUE(
+        sh("stty raw -echo; echo READY; exec head -c " + std::to_string(sent.size()) + " > '" + out.string() + "'").ok);
     ASSERT_TRUE(sink->wait_text("READY"));
     for (std::size_t at = 0; at < sent.size(); at += 4000) EXPECT_TRUE(pty_write(state, sent.substr(at, 4000)).ok);
     ASSERT_TRUE(sink->wait_exit());
@@ -95,8 +94,9 @@ TEST_F(InputTest, PastTheLimitAWriteIsRefusedAndWhatWaitsStaysWhole) {
     std::string chunk(1 << 20, 'a');
     std::string sent;
     // The child takes nothing until told to, then everything.
-    ASSERT_TRUE(sh("stty raw -echo; echo READY; while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exec head -c " +
-                   std::to_string(PtyWriter::kMaxQueued) + " > '" + out.string() + "'")
+    ASSERT_TRUE(sh("stty raw -echo; echo READY; while [ ! -e '" + go.string() +
+                   "' ]; do sleep 0.05; done; exec head -c " + std::to_string(PtyWriter::kMaxQueued) + " > '" +
+                   out.string() + "'")
                     .ok);
     ASSERT_TRUE(sink->wait_text("READY"));
     for (char c : {'a', 'b', 'c', 'd'}) {
@@ -107,7 +107,8 @@ TEST_F(InputTest, PastTheLimitAWriteIsRefusedAndWhatWaitsStaysWhole) {
     std::fill(chunk.begin(), chunk.end(), 'e');
     const Reply refused = pty_write(state, chunk);
     EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.error.starts_with("Failed to write to PTY: the terminal is not taking input: ")) << refused.error;
+    EXPECT_TRUE(refused.error.starts_with("Failed to write to PTY: the terminal is not taking input: "))
+        << refused.error;
     std::ofstream(go) << "";
     ASSERT_TRUE(sink->wait_exit());
     const std::string got = read_file(out);

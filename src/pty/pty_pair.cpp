@@ -47,7 +47,7 @@ std::optional<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols, std
         error = last_error();
         return std::nullopt;
     }
-    struct winsize size{};
+    struct winsize size {};
     size.ws_row = rows;
     size.ws_col = cols;
     if (::ioctl(slave.get(), TIOCSWINSZ, &size) != 0) {
@@ -58,7 +58,7 @@ std::optional<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols, std
 }
 
 bool PtyMaster::resize(std::uint16_t rows, std::uint16_t cols, std::string& error) {
-    struct winsize size{};
+    struct winsize size {};
     size.ws_row = rows;
     size.ws_col = cols;
     if (::ioctl(fd_.get(), TIOCSWINSZ, &size) != 0) {
@@ -203,7 +203,7 @@ PtyWriter::~PtyWriter() {
     if (!fd_) return;
     std::string ignored;
     std::string tail = "\n";
-    struct termios attrs{};
+    struct termios attrs {};
     if (::tcgetattr(fd_.get(), &attrs) == 0 && attrs.c_cc[VEOF] != _POSIX_VDISABLE)
         tail.push_back(static_cast<char>(attrs.c_cc[VEOF]));
     write_all(tail, ignored);

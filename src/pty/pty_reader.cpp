@@ -32,7 +32,9 @@ std::size_t read_some(int fd, char* into, std::size_t size) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EAGAIN) {
             // The master side does not block (see PtyWriter): wait here.
-            struct pollfd p{fd, POLLIN, 0};
+            struct pollfd p {
+                fd, POLLIN, 0
+            };
             ::poll(&p, 1, -1);
             continue;
         }

@@ -40,17 +40,22 @@ TEST_P(ReaderPieces, SplitsTextAsDecoded) {
     EXPECT_EQ(sink->exits().at(0)["exit_code"], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Utf8, ReaderPieces,
-    ::testing::Values(
-        // The first byte of "é" ends one read, the second begins the next.
-        PiecesCase{"CharacterSplitAcrossReads",
-                   "os.write(1, b'ab\\xc3'); sys.stdin.readline(); os.write(1, b'\\xa9cd')",
-                   {"\n"},
-                   {"ab", "\xC3\xA9" "cd"}},
-        PiecesCase{"InvalidByteInText", "os.write(1, b'abc\\xffdef')", {}, {"abc", "\xEF\xBF\xBD" "def"}},
-        PiecesCase{"CutShortCharacterAtExit", "os.write(1, b'x\\xe2\\x82')", {}, {"x", "\xEF\xBF\xBD"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Utf8, ReaderPieces,
+                         ::testing::Values(
+                             // The first byte of "é" ends one read, the second begins the next.
+                             PiecesCase{"CharacterSplitAcrossReads",
+                                        "os.write(1, b'ab\\xc3'); sys.stdin.readline(); os.write(1, b'\\xa9cd')",
+                                        {"\n"},
+                                        {"ab", "\xC3\xA9"
+                                               "cd"}},
+                             PiecesCase{"InvalidByteInText",
+                                        "os.write(1, b'abc\\xffdef')",
+                                        {},
+                                        {"abc", "\xEF\xBF\xBD"
+                                                "def"}},
+                             PiecesCase{
+                                 "CutShortCharacterAtExit", "os.write(1, b'x\\xe2\\x82')", {}, {"x", "\xEF\xBF\xBD"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PtyTest, ExitWithoutOutputReportsCodeAndSession) {
     ASSERT_TRUE(sh("exit 3").ok);

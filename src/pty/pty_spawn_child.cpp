@@ -37,11 +37,16 @@ struct ChildFailure {
 std::string failure_text(const ChildFailure& f) {
     const std::string reason = os_error_text(f.err);
     switch (f.stage) {
-        case kSetsid: return "cannot start a new session: " + reason;
-        case kControllingTerminal: return "cannot take the terminal: " + reason;
-        case kStreams: return "cannot attach the terminal: " + reason;
-        case kFolder: return "cannot enter the working folder: " + reason;
-        default: return reason;
+        case kSetsid:
+            return "cannot start a new session: " + reason;
+        case kControllingTerminal:
+            return "cannot take the terminal: " + reason;
+        case kStreams:
+            return "cannot attach the terminal: " + reason;
+        case kFolder:
+            return "cannot enter the working folder: " + reason;
+        default:
+            return reason;
     }
 }
 
@@ -64,7 +69,7 @@ std::vector<std::string> session_child_environment(const std::vector<std::pair<s
     bool has_shell = false;
     for (const auto& e : env) has_shell = has_shell || name_of(e) == "SHELL";
     if (!has_shell) {
-        struct passwd pw{};
+        struct passwd pw {};
         struct passwd* found = nullptr;
         char buf[4096];
         if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_shell)
@@ -108,8 +113,8 @@ void close_from(unsigned first, unsigned last) {
 }
 
 // The child side of fork: async-signal-safe calls only.
-[[noreturn]] void run_child(pid_t host, int slave, int report, const char* folder, char* const* argv,
-                            char* const* envp, char** sh_argv, const std::vector<const char*>& candidates) {
+[[noreturn]] void run_child(pid_t host, int slave, int report, const char* folder, char* const* argv, char* const* envp,
+                            char** sh_argv, const std::vector<const char*>& candidates) {
     // Should the host be killed outright, its stop sequence never runs: the
     // program must not be left running without it, whatever signals it
     // ignores. The signal follows the thread that forks, so terminal children
@@ -210,7 +215,8 @@ std::unique_ptr<PtyChild> PtyChild::spawn(const CommandSpec& spec, int slave, st
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     const pid_t host = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) run_child(host, slave, report_write.get(), folder, argv.data(), envp.data(), sh_argv.data(), candidates);
+    if (pid == 0)
+        run_child(host, slave, report_write.get(), folder, argv.data(), envp.data(), sh_argv.data(), candidates);
     const int fork_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {

@@ -34,7 +34,8 @@ TEST_F(StopTest, SpawnReplacesRunningChildAfterInterruptAndEndOfFile) {
                        "tty.setraw(0); os.write(1, b'READY')\n"
                        "got = b''\n"
                        "while b'\\x04' not in got: got += os.read(0, 1)\n"
-                       "open('" + keys.string() + "', 'wb').write(got)\n")
+                       "open('" +
+                       keys.string() + "', 'wb').write(got)\n")
                     .ok);
     ASSERT_TRUE(sink->wait_text("READY"));
     const auto old_id = generation();
@@ -57,7 +58,9 @@ TEST_F(StopTest, CooperativeChildIsReapedWithoutASignal) {
     const auto seen = dir / "signals";
     ASSERT_TRUE(python("import os, signal, sys, time\n"
                        "def note(sig, frame):\n"
-                       "    open('" + seen.string() + "', 'a').write(signal.Signals(sig).name + ' ')\n"
+                       "    open('" +
+                       seen.string() +
+                       "', 'a').write(signal.Signals(sig).name + ' ')\n"
                        "    if sig == signal.SIGINT: sys.exit(0)\n"
                        "for s in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM): signal.signal(s, note)\n"
                        "os.write(1, b'READY')\n"

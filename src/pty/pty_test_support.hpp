@@ -136,7 +136,8 @@ protected:
         EXPECT_TRUE(pty_kill(state).ok);
         EXPECT_TRUE(readers_done());
         EXPECT_TRUE(my_children().empty()) << "a child of the test is left (running or zombie)";
-        for (pid_t sid : sessions) EXPECT_TRUE(session_members(sid).empty()) << "session " << sid << " has processes left";
+        for (pid_t sid : sessions)
+            EXPECT_TRUE(session_members(sid).empty()) << "session " << sid << " has processes left";
     }
 };
 

@@ -21,10 +21,19 @@ TEST(Utf8Pieces, SplitsPendingBytes) {
         {"caf\xC3\xA9", {"caf\xC3\xA9"}, 0},
         {"ab\xC3", {"ab"}, 1},
         {"\xF0\x9F\x98", {}, 3},
-        {"abc\xFF" "def", {"abc", kFffd + "def"}, 0},
-        {"\xFF" "x", {kFffd + "x"}, 0},
+        {"abc\xFF"
+         "def",
+         {"abc", kFffd + "def"},
+         0},
+        {"\xFF"
+         "x",
+         {kFffd + "x"},
+         0},
         // After an ill-formed byte a cut-short end is replaced, not carried.
-        {"a\xFF" "b\xE2\x82", {"a", kFffd + "b" + kFffd}, 0},
+        {"a\xFF"
+         "b\xE2\x82",
+         {"a", kFffd + "b" + kFffd},
+         0},
         // Overlong form, surrogate, beyond U+10FFFF: each byte of the maximal
         // ill-formed subparts becomes one replacement.
         {"\xC0\xAF", {kFffd + kFffd}, 0},

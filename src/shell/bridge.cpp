@@ -71,7 +71,8 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     // Only the application's own page may call the host.
     if (!uri || !is_app_uri(uri)) {
-        webkit_script_message_reply_return_error_message(reply, "Refused: the calling page is not part of the application");
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "Refused: the calling page is not part of the application");
         return TRUE;
     }
     if (!jsc_value_is_object(message)) {
@@ -106,9 +107,9 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 void install_bridge(WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::borvane", G_CALLBACK(on_invoke), nullptr);
-    auto script = UserScriptRef::adopt(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                              nullptr));
+    auto script =
+        UserScriptRef::adopt(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
 }
 

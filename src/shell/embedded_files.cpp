@@ -12,7 +12,8 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
     if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
     if (bytes.size() >= 12 && starts("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
 
-    auto ext = path.substr(std::min(path.size(), path.rfind('.') == std::string_view::npos ? path.size() : path.rfind('.')));
+    auto ext =
+        path.substr(std::min(path.size(), path.rfind('.') == std::string_view::npos ? path.size() : path.rfind('.')));
     if (ext == ".html") return "text/html";
     if (ext == ".js") return "text/javascript";
     if (ext == ".css") return "text/css";
@@ -28,8 +29,8 @@ std::optional<ServedFile> serve_embedded(std::string_view path) {
         if (path != f.path) continue;
         std::string out(f.size, '\0');
         std::size_t size = f.size;
-        if (BrotliDecoderDecompress(f.compressed_size, f.compressed, &size,
-                                    reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+        if (BrotliDecoderDecompress(f.compressed_size, f.compressed, &size, reinterpret_cast<uint8_t*>(out.data())) !=
+                BROTLI_DECODER_RESULT_SUCCESS ||
             size != f.size) {
             // The table is built with the program: a broken entry is a broken build.
             std::abort();

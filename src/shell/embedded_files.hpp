@@ -10,10 +10,10 @@
 namespace borvane {
 
 struct EmbeddedFile {
-    const char* path;                   // absolute, beginning with "/"
-    const unsigned char* compressed;    // Brotli stream
+    const char* path;                 // absolute, beginning with "/"
+    const unsigned char* compressed;  // Brotli stream
     std::size_t compressed_size;
-    std::size_t size;                   // uncompressed
+    std::size_t size;  // uncompressed
 };
 
 std::span<const EmbeddedFile> embedded_files();

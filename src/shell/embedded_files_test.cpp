@@ -48,7 +48,8 @@ TEST(EmbeddedFiles, DuplicatePathsShareOneStoredCopy) {
         }
         return nullptr;
     };
-    for (auto [plain, hashed] : {std::pair{"/logo.png", "/assets/logo-"}, std::pair{"/mid_position.png", "/assets/mid_position-"}}) {
+    for (auto [plain, hashed] :
+         {std::pair{"/logo.png", "/assets/logo-"}, std::pair{"/mid_position.png", "/assets/mid_position-"}}) {
         const EmbeddedFile* a = find(plain, ".png");
         const EmbeddedFile* b = find(hashed, ".png");
         ASSERT_TRUE(a && b) << "the interface build has no " << plain << " under both names";
@@ -62,8 +63,9 @@ TEST(EmbeddedFiles, DuplicatePathsShareOneStoredCopy) {
 // bytes it holds, comes back as itself.
 TEST(EmbeddedFiles, GeneratedTableKeepsEveryFileName) {
     testing::TempDir dir;
-    std::vector<std::string> names = {"/plain.js", "/quote\"d.js", "/back\\slash.js", "/new\nline\t.js",
-                                      "/\xe4\xb8\xad\xe6\x96\x87.png", "/control\0017.js", "/x\x7f7.js"};
+    std::vector<std::string> names = {
+        "/plain.js",        "/quote\"d.js", "/back\\slash.js", "/new\nline\t.js", "/\xe4\xb8\xad\xe6\x96\x87.png",
+        "/control\0017.js", "/x\x7f7.js"};
     for (const auto& name : names) testing::write_file(dir.path() + "/dist" + name, name);
     testing::write_file(dir.path() + "/print.cpp", R"(#include <cstdio>
 #include "shell/embedded_files.hpp"
@@ -98,7 +100,7 @@ TEST(EmbeddedFiles, ContentTypes) {
         {"/assets/index-1.css", "body{}", "text/css"},
         {"/favicon.ico", ico, "image/vnd.microsoft.icon"},
         {"/logo.png", png, "image/png"},
-        {"/picture.bin", png, "image/png"},           // leading bytes win over the name
+        {"/picture.bin", png, "image/png"},  // leading bytes win over the name
         {"/fake.png.js", "console.log(1)", "text/javascript"},
         {"/x.jpg", "\xff\xd8\xff\xe0", "image/jpeg"},
         {"/x.gif", "GIF89a..", "image/gif"},
@@ -116,7 +118,8 @@ TEST(AppUri, OnlyTheApplicationsOwnPagesCount) {
 
     for (const char* uri : {"https://example.org/", "http://x", "mailto:a@b.c", "tel:+123", "HTTPS://x"})
         EXPECT_TRUE(is_external_link(uri)) << uri;
-    for (const char* uri : {"file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "ftp://x", "borvane://localhost/", ""})
+    for (const char* uri :
+         {"file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "ftp://x", "borvane://localhost/", ""})
         EXPECT_FALSE(is_external_link(uri)) << uri;
 }
 

@@ -80,8 +80,8 @@ private:
     bool add(Entry entry, bool may_wait);
 
     struct Entry {
-        std::string json;    // ["name",payload]; for an event pushed as text, its name
-        std::string text;    // the payload of an event pushed as text
+        std::string json;       // ["name",payload]; for an event pushed as text, its name
+        std::string text;       // the payload of an event pushed as text
         std::size_t units = 0;  // its length in UTF-16 code units
         bool pushed_as_text = false;
         Generation generation;

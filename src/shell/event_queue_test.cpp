@@ -101,47 +101,46 @@ TEST(EventQueue, BatchesKeepOrderAndSize) {
         {"mixed", {1, 5000, 60000, 3, 4096, 4099, 2, 59000, 1}},
     };
     for (const bool as_text : {false, true})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (as_text ? " as text" : " as JSON"));
-        EventQueue q(EventQueue::Limits{16 * 1024, 1 << 30});
-        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-            if (as_text)
-                q.push_text("pty-data", text(int(i), c.sizes[i]), false);
-            else
-                q.push("pty-data", payload(int(i), c.sizes[i]), false);
-        }
-        std::vector<std::string> got;
-        while (auto batch = q.take_batch()) {
-            const auto events = events_of(*batch);
-            ASSERT_FALSE(events.empty());
-            if (events.size() > 1) {
-                EXPECT_LE(batch->size(), 16u * 1024) << "only a lone event may exceed a batch";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (as_text ? " as text" : " as JSON"));
+            EventQueue q(EventQueue::Limits{16 * 1024, 1 << 30});
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                if (as_text) q.push_text("pty-data", text(int(i), c.sizes[i]), false);
+                else q.push("pty-data", payload(int(i), c.sizes[i]), false);
             }
-            for (const auto& [name, value] : events) {
-                EXPECT_EQ(name, "pty-data");
-                got.push_back(value.get<std::string>());
+            std::vector<std::string> got;
+            while (auto batch = q.take_batch()) {
+                const auto events = events_of(*batch);
+                ASSERT_FALSE(events.empty());
+                if (events.size() > 1) {
+                    EXPECT_LE(batch->size(), 16u * 1024) << "only a lone event may exceed a batch";
+                }
+                for (const auto& [name, value] : events) {
+                    EXPECT_EQ(name, "pty-data");
+                    got.push_back(value.get<std::string>());
+                }
+                q.finished();
             }
-            q.finished();
+            if (as_text) {
+                // Texts of one session in a row join: what counts is every character, in order.
+                std::string sent, shown;
+                for (std::size_t i = 0; i < c.sizes.size(); ++i) sent += text(int(i), c.sizes[i]);
+                for (const auto& piece : got) shown += piece;
+                EXPECT_EQ(shown, sent);
+                EXPECT_LT(got.size(), c.sizes.size() + 1);
+            } else {
+                ASSERT_EQ(got.size(), c.sizes.size());
+                for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], text(int(i), c.sizes[i])) << i;
+            }
+            EXPECT_EQ(q.pending_bytes(), 0u);
         }
-        if (as_text) {
-            // Texts of one session in a row join: what counts is every character, in order.
-            std::string sent, shown;
-            for (std::size_t i = 0; i < c.sizes.size(); ++i) sent += text(int(i), c.sizes[i]);
-            for (const auto& piece : got) shown += piece;
-            EXPECT_EQ(shown, sent);
-            EXPECT_LT(got.size(), c.sizes.size() + 1);
-        } else {
-            ASSERT_EQ(got.size(), c.sizes.size());
-            for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], text(int(i), c.sizes[i])) << i;
-        }
-        EXPECT_EQ(q.pending_bytes(), 0u);
-    }
 }
 
 TEST(EventQueue, TextEventsTravelUnescapedAmongJsonEvents) {
     auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
     EventQueue q;
-    const std::string tricky = std::string("a \"quoted\" \\ path\r\n\x1b[1m\xe4\xb8\xad\xf0\x9f\x99\x82\0\xef\xbb\xbf\n", 35);
+    const std::string tricky =
+        std::string("a \"quoted\" \\ path\r\n\x1b[1m\xe4\xb8\xad\xf0\x9f\x99\x82\0\xef\xbb\xbf\n", 35);
     q.push_text("pty-data", tricky, false, generation, 2);
     q.push("update-download-progress", R"({"downloaded":1})", false);
     q.push_text("pty-data", "", false, generation, 2);
@@ -153,7 +152,8 @@ TEST(EventQueue, TextEventsTravelUnescapedAmongJsonEvents) {
     // The empty text and the line feed join: the session's text between them is over.
     EXPECT_EQ(*batch, R"([[29,"pty-data"],["update-download-progress",{"downloaded":1}],[1,"pty-data"],)"
                       R"(["pty-exit",{"exit_code":0,"session_id":2}]])"
-                      "\n" + tricky + "\n");
+                      "\n" +
+                          tricky + "\n");
     EXPECT_EQ(events_of(*batch)[0].second.get<std::string>(), tricky);
     EXPECT_EQ(q.pending_bytes(), 0u);
 }
@@ -173,7 +173,8 @@ TEST(EventQueue, TextsInARowJoinPerSessionAndName) {
     ASSERT_TRUE(batch);
     EXPECT_EQ(*batch, R"([[4,"pty-data"],["pty-exit",{"exit_code":0,"session_id":1}],[1,"pty-data"],)"
                       R"([1,"pty-other"],[2,"pty-data"]])"
-                      "\na\xe4\xb8\xad\xf0\x9f\x99\x82" "bcde");
+                      "\na\xe4\xb8\xad\xf0\x9f\x99\x82"
+                      "bcde");
     q.finished();
 
     auto other = std::make_shared<std::atomic<std::uint64_t>>(7);
@@ -183,7 +184,9 @@ TEST(EventQueue, TextsInARowJoinPerSessionAndName) {
     q.push_text("pty-data", "z", false, generation, 2);
     batch = q.take_batch();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(*batch, R"([[1,"pty-data"],[1,"pty-data"]])" "\nyz") << "x's session ended before the batch";
+    EXPECT_EQ(*batch, R"([[1,"pty-data"],[1,"pty-data"]])"
+                      "\nyz")
+        << "x's session ended before the batch";
 }
 
 TEST(EventQueue, ProducersAreHeldAtTheLimitAndNothingIsLost) {
@@ -244,8 +247,8 @@ TEST(EventQueue, EventsOfAnEndedSessionAreDropped) {
         for (const auto& [name, value] : events_of(*batch)) rest.push_back(name + " " + value.dump());
         q.finished();
     }
-    EXPECT_EQ(rest, (std::vector<std::string>{R"(update-download-progress {"downloaded":1})",
-                                              R"(pty-data "5.........")"}));
+    EXPECT_EQ(rest,
+              (std::vector<std::string>{R"(update-download-progress {"downloaded":1})", R"(pty-data "5.........")"}));
     EXPECT_EQ(q.pending_bytes(), 0u);
 }
 

@@ -27,8 +27,7 @@ class ShellEmitter final : public EventSink {
 public:
     void emit(std::string_view event, std::string payload_json) override;
     void emit_for_session(std::string_view event, std::string payload_json,
-                          std::shared_ptr<const std::atomic<std::uint64_t>> generation,
-                          std::uint64_t session) override;
+                          std::shared_ptr<const std::atomic<std::uint64_t>> generation, std::uint64_t session) override;
     void emit_text_for_session(std::string_view event, std::string text,
                                std::shared_ptr<const std::atomic<std::uint64_t>> generation,
                                std::uint64_t session) override;

@@ -51,7 +51,6 @@ using ScriptReply =
 
 using BytesRef = RefOwner<GBytes, g_bytes_ref, g_bytes_unref>;
 using UserScriptRef = RefOwner<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
-using ApplicationInfoRef =
-    RefOwner<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
+using ApplicationInfoRef = RefOwner<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
 
 }  // namespace borvane

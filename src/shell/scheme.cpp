@@ -60,8 +60,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     guint modifiers = webkit_navigation_action_get_modifiers(action);
-    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                      (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    bool new_window =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 
     if (uri && new_window && webkit_navigation_action_is_user_gesture(action) && is_external_link(uri)) {
         open_externally(uri);

@@ -97,18 +97,18 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     auto ucm = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     install_bridge(ucm.get());
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                              ucm.get(), "is-controlled-by-automation",
-                                              shell_state().automation ? TRUE : FALSE, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm.get(),
+                                     "is-controlled-by-automation", shell_state().automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     work_around_blank_window(settings);
 
     install_navigation_policy(view);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { emitter().reset(); }),
-                     nullptr);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { emitter().reset(); }), nullptr);
     // A close request of the page (or of an automation session) ends the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
                          if (shell_state().window) gtk_widget_destroy(shell_state().window);
@@ -124,8 +124,8 @@ void set_window_icon(GtkWindow* window) {
     const int n = app::kWindowIconSize;
     if (pixels.size() != static_cast<std::size_t>(n * n * 4)) return;
     auto bytes = BytesRef::adopt(g_bytes_new_static(pixels.data(), pixels.size()));
-    auto icon = GObjectRef<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4));
+    auto icon =
+        GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4));
     gtk_window_set_icon(window, icon.get());
 }
 
@@ -144,10 +144,8 @@ void present_window() {
     if (!window) return;
     GdkWindow* gdk = gtk_widget_get_window(window);
     // A window manager that prevents focus stealing honours a real time stamp.
-    if (gdk && GDK_IS_X11_WINDOW(gdk))
-        gtk_window_present_with_time(GTK_WINDOW(window), gdk_x11_get_server_time(gdk));
-    else
-        gtk_window_present(GTK_WINDOW(window));
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) gtk_window_present_with_time(GTK_WINDOW(window), gdk_x11_get_server_time(gdk));
+    else gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ TEST(Restart, StartsTheApplicationImageWithTheSameArgumentsAndExitsWithZero) {
     for (const auto& mode : modes) {
         TempDir dir("restart");
         const std::string out = dir.path() + "/started";
-        const int status = run_child(self, kArgs,
-                                     {std::string(kModeVar) + "=" + mode[0], "APPIMAGE=" + write_marker(dir.path()),
-                                      "MARKER_OUT=" + out});
+        const int status = run_child(
+            self, kArgs,
+            {std::string(kModeVar) + "=" + mode[0], "APPIMAGE=" + write_marker(dir.path()), "MARKER_OUT=" + out});
         ASSERT_TRUE(WIFEXITED(status)) << mode[0] << ": " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0) << mode[0];
         EXPECT_EQ(wait_for_file(out), kArgLines) << mode[0];
@@ -117,11 +117,10 @@ TEST(Restart, DuringADownloadLeavesThePartialImageAndStillExitsWithZero) {
     // Slow enough that the restart comes in the middle.
     TlsServer server(dir.path() + "/certs", {"--files", dir.path() + "/www", "--chunk", "8192", "--pause", "0.05"});
     const std::string out = dir.path() + "/started";
-    const int status =
-        run_child(self_path(), kArgs,
-                  {std::string(kModeVar) + "=restart_app", "APPIMAGE=" + write_marker(dir.path()), "MARKER_OUT=" + out,
-                   "BORVANE_TEST_RESTART_DOWNLOAD=" + server.url("/big.AppImage"), "SSL_CERT_FILE=" + server.ca_file(),
-                   "TMPDIR=" + dir.path() + "/tmp"});
+    const int status = run_child(self_path(), kArgs,
+                                 {std::string(kModeVar) + "=restart_app", "APPIMAGE=" + write_marker(dir.path()),
+                                  "MARKER_OUT=" + out, "BORVANE_TEST_RESTART_DOWNLOAD=" + server.url("/big.AppImage"),
+                                  "SSL_CERT_FILE=" + server.ca_file(), "TMPDIR=" + dir.path() + "/tmp"});
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(wait_for_file(out), kArgLines);

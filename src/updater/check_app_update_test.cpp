@@ -15,9 +15,9 @@
 namespace borvane {
 namespace {
 
+using testing::PlainListener;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::PlainListener;
 using testing::TlsServer;
 
 class CheckAppUpdate : public ::testing::Test {
@@ -59,9 +59,10 @@ TEST_F(CheckAppUpdate, AnswersTheRecordInItsKeyOrder) {
         "version": "v0.3.0-beta", "notes": "修复\n改进", "pub_date": "2026-12-01T08:00:00Z",
         "platforms": {"linux-x86_64": {"url": " https://h/a.AppImage ", "signature": "c2ln"}}})");
     EXPECT_EQ(check(url).dump(),
-              R"({"has_update":true,"current_version":")" + std::string(app::kVersion) + R"(","latest_version":"v0.3.0-beta",)"
-              R"("notes":"修复\n改进","pub_date":"2026-12-01T08:00:00Z","download_url":"https://h/a.AppImage",)"
-              R"("platform_key":"linux-x86_64","error":null,"signature":"c2ln"})");
+              R"({"has_update":true,"current_version":")" + std::string(app::kVersion) +
+                  R"(","latest_version":"v0.3.0-beta",)"
+                  R"("notes":"修复\n改进","pub_date":"2026-12-01T08:00:00Z","download_url":"https://h/a.AppImage",)"
+                  R"("platform_key":"linux-x86_64","error":null,"signature":"c2ln"})");
 }
 
 TEST_F(CheckAppUpdate, ChoosesTheDownloadForThisPlatform) {
@@ -96,9 +97,11 @@ TEST_F(CheckAppUpdate, ChoosesTheDownloadForThisPlatform) {
 }
 
 TEST(ReleaseVersion, ComparesAgainstTheCurrentVersion) {
-    const char* newer[] = {"0.2.10", "0.10", "2", "V0.2.2", "v0.3.0-beta", " 0.2.2\n", "+0.3", "0.2.1.1", "vvV1", "\u00a00.2.2"};
-    const char* not_newer[] = {"0.2.1.0", "0.2.1-rc1", "v0.2.1", "0.2.x", "", "0.2", "Vv1.0.0",
-                               "0.2.18446744073709551616", "-1.0", "0.2.1-9.9", "0..9", "0.2.+"};
+    const char* newer[] = {"0.2.10",   "0.10", "2",       "V0.2.2", "v0.3.0-beta",
+                           " 0.2.2\n", "+0.3", "0.2.1.1", "vvV1",   "\u00a00.2.2"};
+    const char* not_newer[] = {"0.2.1.0", "0.2.1-rc1", "v0.2.1",  "0.2.x",
+                               "",        "0.2",       "Vv1.0.0", "0.2.18446744073709551616",
+                               "-1.0",    "0.2.1-9.9", "0..9",    "0.2.+"};
     for (const char* v : newer) EXPECT_TRUE(is_newer_release(v, "0.2.1")) << '"' << v << '"';
     for (const char* v : not_newer) EXPECT_FALSE(is_newer_release(v, "0.2.1")) << '"' << v << '"';
     EXPECT_EQ(release_version_numbers("0.2.x"), (std::vector<std::uint64_t>{0, 2, 0}));
@@ -153,7 +156,7 @@ TEST_F(CheckAppUpdate, AnHttpFailureIsAnsweredInsideTheResult) {
     EXPECT_EQ(check(missing).dump(),
               R"({"has_update":false,"current_version":")" + std::string(app::kVersion) +
                   R"(","latest_version":"","notes":"","pub_date":"",)"
-              R"("download_url":null,"platform_key":"linux-x86_64","error":"检查更新失败: )" +
+                  R"("download_url":null,"platform_key":"linux-x86_64","error":"检查更新失败: )" +
                   missing + R"(: status code 404","signature":null})");
 
     // A server the certificate store does not vouch for is not trusted.
@@ -179,7 +182,8 @@ TEST_F(CheckAppUpdate, UsesTheSettingUnlessGivenANonBlankAddress) {
     auto request = nlohmann::json::parse(last);
     EXPECT_EQ(request["path"], "/custom.json");
     bool agent = false;
-    for (const auto& h : request["headers"]) agent |= h[0] == "User-Agent" && h[1] == "BorvaneStudio/" + std::string(app::kVersion);
+    for (const auto& h : request["headers"])
+        agent |= h[0] == "User-Agent" && h[1] == "BorvaneStudio/" + std::string(app::kVersion);
     EXPECT_TRUE(agent) << last;
 }
 
@@ -192,7 +196,8 @@ TEST_F(CheckAppUpdate, WithoutAnAddressTheResultCarriesTheError) {
     // A folder where the settings file belongs is passed over, and said so.
     const std::string file = config_.path() + "/borvane-studio/settings.json";
     std::filesystem::create_directories(file);
-    EXPECT_EQ(check(std::nullopt)["error"], "检查更新失败: 未配置更新清单地址（设置文件 " + file + " 不是普通文件，已忽略）");
+    EXPECT_EQ(check(std::nullopt)["error"],
+              "检查更新失败: 未配置更新清单地址（设置文件 " + file + " 不是普通文件，已忽略）");
 }
 
 // Each server option of the fixture, with the start of the error it must give

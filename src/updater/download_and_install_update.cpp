@@ -48,8 +48,11 @@ Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events, 
     } catch (const std::system_error& e) {
         if (!folder.empty()) ::rmdir(folder.c_str());
         // Without a thread there is no download; say so the way a download would.
-        Json payload{{"downloaded_bytes", 0}, {"total_bytes", 0},        {"percent", 0.0},
-                     {"status", "error"},     {"message", fmt::format("下载连接失败: {}", e.what())},
+        Json payload{{"downloaded_bytes", 0},
+                     {"total_bytes", 0},
+                     {"percent", 0.0},
+                     {"status", "error"},
+                     {"message", fmt::format("下载连接失败: {}", e.what())},
                      {"file_path", nullptr}};
         events->emit("update-download-progress", payload.dump());
     }

@@ -21,7 +21,7 @@ struct UpdateDownloadJob {
     std::optional<std::string> public_key;  // Base64, the release key setting
     std::string settings_problem;           // why the settings file was passed over, if it was
     long stall_timeout_s = kHttpStallTimeoutS;
-    std::optional<std::string> refused;     // why no file can be made, for the create error
+    std::optional<std::string> refused;  // why no file can be made, for the create error
 };
 
 // Downloads the image to the destination, created afresh in the private

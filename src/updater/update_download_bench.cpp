@@ -50,7 +50,8 @@ Release sign(const std::string& image, const std::string& version) {
     EVP_DigestSign(md, sig, &sig_len, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(key);
-    return {encode_base64({reinterpret_cast<char*>(raw), raw_len}), encode_base64({reinterpret_cast<char*>(sig), sig_len})};
+    return {encode_base64({reinterpret_cast<char*>(raw), raw_len}),
+            encode_base64({reinterpret_cast<char*>(sig), sig_len})};
 }
 
 std::string random_bytes(std::size_t n) {

@@ -37,9 +37,8 @@ public:
     // The closing "finished" or "error" event.
     Json last() {
         std::unique_lock<std::mutex> g(lock_);
-        const bool ended = changed_.wait_for(g, std::chrono::seconds(60), [&] {
-            return !events_.empty() && events_.back()["status"] != "downloading";
-        });
+        const bool ended = changed_.wait_for(
+            g, std::chrono::seconds(60), [&] { return !events_.empty() && events_.back()["status"] != "downloading"; });
         EXPECT_TRUE(ended) << "the download never ended";
         return ended ? events_.back() : Json();
     }
@@ -84,7 +83,8 @@ protected:
     static constexpr std::size_t kSize = 200000;
     static inline TempDir* suite_ = nullptr;
     TempDir tmp_{"update-download-http-tmp"};
-    std::unique_ptr<ScopedEnv> ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", testing::make_test_ca(suite_->path() + "/certs"));
+    std::unique_ptr<ScopedEnv> ca_ =
+        std::make_unique<ScopedEnv>("SSL_CERT_FILE", testing::make_test_ca(suite_->path() + "/certs"));
 };
 
 TEST_F(UpdateDownloadHttp, AStalledOrCutServerEndsTheDownloadWithItsError) {

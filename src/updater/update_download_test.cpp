@@ -108,13 +108,13 @@ protected:
         signature_ = sign("release.pem");
 
         // xdg-open stand-in: records its arguments, the record appearing whole.
-        std::ofstream(d + "/bin/xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$XDG_OPEN_LOG.part\"\nmv \"$XDG_OPEN_LOG.part\" \"$XDG_OPEN_LOG\"\n";
+        std::ofstream(d + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$XDG_OPEN_LOG.part\"\nmv "
+                                              "\"$XDG_OPEN_LOG.part\" \"$XDG_OPEN_LOG\"\n";
         fs::permissions(d + "/bin/xdg-open", fs::perms::owner_all);
 
         // The image goes out in pieces so that the progress is seen piece by piece.
-        server_ = new TlsServer(d + "/certs", {"--files", d + "/www", "--chunk", "16384", "--pause", "0.02", "--log",
-                                               d + "/requests"});
+        server_ = new TlsServer(
+            d + "/certs", {"--files", d + "/www", "--chunk", "16384", "--pause", "0.02", "--log", d + "/requests"});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -143,7 +143,8 @@ protected:
 
     // Waits for the stand-in to have been started; answers what it was given.
     std::string launched_with() {
-        for (int i = 0; i < 3000 && !fs::exists(xdg_log_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && !fs::exists(xdg_log_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return read_all(xdg_log_);
     }
 
@@ -245,9 +246,8 @@ TEST_F(UpdateDownload, AnUnknownSizeGivesOneProgressEvent) {
         EXPECT_GT(events[1]["downloaded_bytes"], 0);
         EXPECT_EQ(events[1]["percent"], 0.0);
         EXPECT_EQ(events[1]["message"], "正在下载更新包... (0.0%)");
-        EXPECT_EQ(events[2].dump(), progress(image_.size(), 0, 100.0, "finished",
-                                             "下载完成，正在自动唤起安装程序...", dest)
-                                        .dump());
+        EXPECT_EQ(events[2].dump(),
+                  progress(image_.size(), 0, 100.0, "finished", "下载完成，正在自动唤起安装程序...", dest).dump());
     }
 }
 
@@ -359,10 +359,9 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
         }
         OptText signature = c.signature;
         if (signature && signature->empty())
-            signature =
-                shell_output(fmt::format("openssl pkeyutl -sign -rawin -inkey {0}/release.pem -in "
-                                         "{0}/www/Borvane_Studio_0.3.0.AppImage | base64 -w0",
-                                         suite_->path()));
+            signature = shell_output(fmt::format("openssl pkeyutl -sign -rawin -inkey {0}/release.pem -in "
+                                                 "{0}/www/Borvane_Studio_0.3.0.AppImage | base64 -w0",
+                                                 suite_->path()));
         std::string dest;
         auto events = download(image_url(), std::nullopt, signature, &dest, c.version);
         const Json& e = events.back();

@@ -32,7 +32,7 @@ struct Node {
     struct Member {
         std::string key;
         std::size_t key_end;
-        std::unique_ptr<Node> value;   // null when the input broke off after the key
+        std::unique_ptr<Node> value;  // null when the input broke off after the key
     };
     std::vector<Member> members;
     std::vector<std::unique_ptr<Node>> items;
@@ -183,8 +183,8 @@ struct DecodeError {
 struct SyntaxReached {};
 
 struct RecordShape {
-    const char* name;                          // "struct RemoteLatestManifest"
-    std::span<const char* const> fields;       // in declaration order
+    const char* name;                     // "struct RemoteLatestManifest"
+    std::span<const char* const> fields;  // in declaration order
     std::span<const bool> required;
 };
 
@@ -198,11 +198,21 @@ public:
         RemoteLatestManifest m;
         record(n, {"struct RemoteLatestManifest", fields, required}, [&](std::size_t i, const Node& v) {
             switch (i) {
-                case 0: m.version = text(v); break;
-                case 1: m.notes = optional_text(v); break;
-                case 2: m.pub_date = optional_text(v); break;
-                case 3: m.platforms = platforms(v); break;
-                default: m.url = optional_text(v); break;
+                case 0:
+                    m.version = text(v);
+                    break;
+                case 1:
+                    m.notes = optional_text(v);
+                    break;
+                case 2:
+                    m.pub_date = optional_text(v);
+                    break;
+                case 3:
+                    m.platforms = platforms(v);
+                    break;
+                default:
+                    m.url = optional_text(v);
+                    break;
             }
         });
         return m;

@@ -18,15 +18,15 @@ std::string error_of(const std::string& body) {
 RemoteLatestManifest read_ok(const std::string& body) {
     auto r = read_update_manifest(body);
     if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << body << " -> " << *e;
-    return std::holds_alternative<RemoteLatestManifest>(r) ? std::get<RemoteLatestManifest>(r)
-                                                           : RemoteLatestManifest{};
+    return std::holds_alternative<RemoteLatestManifest>(r) ? std::get<RemoteLatestManifest>(r) : RemoteLatestManifest{};
 }
 
 TEST(UpdateManifest, ReadsObjectAndArrayForms) {
     auto full = read_ok(R"({"version":"0.3.0","notes":"a\nb","pub_date":"2026-12-01T08:00:00Z",
         "platforms":{"linux-x86_64":{"url":"https://h/a.AppImage","signature":"c2ln"},
                      "linux-amd64":["https://h/b.AppImage",null]},
-        "url":"https://h/top","extra":{"nested":[1,{"x":null}]}}  )" "\n");
+        "url":"https://h/top","extra":{"nested":[1,{"x":null}]}}  )"
+                        "\n");
     EXPECT_EQ(full.version, "0.3.0");
     EXPECT_EQ(full.notes, "a\nb");
     EXPECT_EQ(full.pub_date, "2026-12-01T08:00:00Z");

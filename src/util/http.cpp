@@ -88,8 +88,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-MaybeError http_perform(const HttpRequest& request, HttpResponse& response,
-                                        const HttpCallbacks& callbacks) {
+MaybeError http_perform(const HttpRequest& request, HttpResponse& response, const HttpCallbacks& callbacks) {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 

@@ -24,10 +24,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string method = "GET";  // "GET" or "PUT"
     std::string url;
-    HttpHeaders headers;         // sent in this order
-    std::string body;            // PUT body
+    HttpHeaders headers;  // sent in this order
+    std::string body;     // PUT body
     long connect_timeout_ms = 15000;
-    long timeout_ms = 0;         // 0: no overall limit
+    long timeout_ms = 0;  // 0: no overall limit
     // Ends a transfer during which no byte moved for this long; 0: never.
     long stall_timeout_s = 0;
     // Most bytes of a body collected into HttpResponse::body; a longer body
@@ -37,8 +37,8 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
-    HttpHeaders headers;  // of the final response, names as sent
-    std::string body;     // empty when a body callback consumed it
+    HttpHeaders headers;     // of the final response, names as sent
+    std::string body;        // empty when a body callback consumed it
     bool timed_out = false;  // the transfer ended on one of the time limits
 
     // First header of that name, compared without letter case.

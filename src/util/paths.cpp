@@ -43,8 +43,7 @@ bool is_regular_file(const std::string& path) {
     return stat_follow(path, st) && S_ISREG(st.st_mode);
 }
 
-bool list_directory(const std::string& dir,
-                    const std::function<void(std::string_view name, EntryKind kind)>& visit) {
+bool list_directory(const std::string& dir, const std::function<void(std::string_view name, EntryKind kind)>& visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return false;
     for (;;) {

@@ -25,8 +25,7 @@ enum class EntryKind { Directory, Other, Unknown };
 // ".." excepted; `kind` is Unknown for links and where the file system does
 // not say. An empty `dir` lists the current folder. Returns false when the
 // folder cannot be listed.
-bool list_directory(const std::string& dir,
-                    const std::function<void(std::string_view name, EntryKind kind)>& visit);
+bool list_directory(const std::string& dir, const std::function<void(std::string_view name, EntryKind kind)>& visit);
 
 // Whether an entry of a listing is a directory once links are followed,
 // looking at the file system only when the listing did not say.

@@ -148,9 +148,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     run.started = true;
 
     int status = 0;
-    const Wait wait = drain(out_r.get(), err_r.get(), run.out, run.err, deadline)
-                          ? wait_for_exit(pid, status, deadline)
-                          : Wait::TimedOut;
+    const Wait wait = drain(out_r.get(), err_r.get(), run.out, run.err, deadline) ? wait_for_exit(pid, status, deadline)
+                                                                                  : Wait::TimedOut;
     if (wait == Wait::Lost) return run;
     if (wait == Wait::TimedOut) {
         // The child is not reaped yet, so its group id cannot have been

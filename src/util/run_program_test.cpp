@@ -93,8 +93,8 @@ std::vector<long> printed_pids(const std::string& out) {
 TEST(RunProgram, ATimeLimitEndsTheProgramAndEverythingItStarted) {
     // Each prints its own id and its child's, then hangs: on its output, or
     // with its output closed so that only its end can be waited for.
-    for (const char* script : {"sleep 600 & echo $!; echo $$; wait",
-                               "sleep 600 & echo $!; echo $$; exec >&- 2>&-; wait"}) {
+    for (const char* script :
+         {"sleep 600 & echo $!; echo $$; wait", "sleep 600 & echo $!; echo $$; exec >&- 2>&-; wait"}) {
         RunOptions options;
         options.time_limit = std::chrono::milliseconds(300);
         const ProgramRun run = run_program("sh", {"-c", script}, options);
@@ -119,10 +119,11 @@ TEST(RunProgram, TheChildHasNoTerminalAndTheGivenEnvironment) {
     testing::ScopedEnv drop("RUN_PROGRAM_DROPPED", "dropped");
     RunOptions options;
     options.env = {{"RUN_PROGRAM_ADDED", "added"}, {"RUN_PROGRAM_DROPPED", std::nullopt}};
-    const ProgramRun run = run_program(
-        "sh", {"-c", "echo \"$RUN_PROGRAM_KEPT|$RUN_PROGRAM_ADDED|${RUN_PROGRAM_DROPPED-unset}\"; "
-                     "if (: < /dev/tty) 2>/dev/null; then echo tty; else echo no-tty; fi"},
-        options);
+    const ProgramRun run =
+        run_program("sh",
+                    {"-c", "echo \"$RUN_PROGRAM_KEPT|$RUN_PROGRAM_ADDED|${RUN_PROGRAM_DROPPED-unset}\"; "
+                           "if (: < /dev/tty) 2>/dev/null; then echo tty; else echo no-tty; fi"},
+                    options);
     EXPECT_TRUE(run.succeeded()) << run.err;
     EXPECT_EQ(run.out, "kept|added|unset\nno-tty\n");
 }

@@ -30,7 +30,8 @@ bool blank(const std::string& s) {
 // By the one per-user folder rule, never relative to where the program was
 // started: a settings file found there could name another update server and key.
 std::optional<std::string> settings_file() {
-    if (auto config = user_folder("XDG_CONFIG_HOME", ".config")) return join_path(*config, "borvane-studio/settings.json");
+    if (auto config = user_folder("XDG_CONFIG_HOME", ".config"))
+        return join_path(*config, "borvane-studio/settings.json");
     return std::nullopt;
 }
 

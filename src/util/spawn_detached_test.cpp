@@ -43,9 +43,9 @@ TEST(ChildPrograms, InheritNoDescriptorAndNoneOfTheHostsSettings) {
 
     const std::string out = dir.path() + "/detached";
     std::string error;
-    ASSERT_TRUE(spawn_detached({"sh", "-c", "{ " + std::string(kReport) + "; } > '" + out + ".part'; mv '" + out +
-                                                ".part' '" + out + "'"},
-                               error))
+    ASSERT_TRUE(spawn_detached(
+        {"sh", "-c", "{ " + std::string(kReport) + "; } > '" + out + ".part'; mv '" + out + ".part' '" + out + "'"},
+        error))
         << error;
     const std::string detached = wait_for_file(out);
     const ProgramRun run = run_program("sh", {"-c", kReport});

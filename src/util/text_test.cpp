@@ -14,11 +14,15 @@ TEST(LossyUtf8, ReplacesEachMaximalBadSequenceOnce) {
     const Case cases[] = {
         {"plain ascii", "plain ascii"},
         {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},  // valid Chinese stays
-        {"a\xFF" "b", "a" + kFFFD + "b"},
-        {"\xE4\xB8" "x", kFFFD + "x"},                   // truncated three-byte sequence: one mark
-        {"\xE4\xB8", kFFFD},                             // truncated at the very end
-        {"\xC0\xAF", kFFFD + kFFFD},                     // overlong form: each byte
-        {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},         // surrogate half
+        {"a\xFF"
+         "b",
+         "a" + kFFFD + "b"},
+        {"\xE4\xB8"
+         "x",
+         kFFFD + "x"},                                        // truncated three-byte sequence: one mark
+        {"\xE4\xB8", kFFFD},                                  // truncated at the very end
+        {"\xC0\xAF", kFFFD + kFFFD},                          // overlong form: each byte
+        {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // surrogate half
         {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // above U+10FFFF
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
     };

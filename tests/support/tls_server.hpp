@@ -159,9 +159,7 @@ public:
     PlainListener(const PlainListener&) = delete;
     PlainListener& operator=(const PlainListener&) = delete;
 
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     // Whether a connection has come in (the kernel queues it even unaccepted).
     bool was_connected() {
         const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

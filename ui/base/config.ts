@@ -67,7 +67,8 @@ export function restoreProgress(stored: string | null): StepProgress {
   const saved = parse(stored)
   if (!isRecord(saved)) return progress
   const step = saved.currentStep
-  if (typeof step === 'number' && Number.isInteger(step) && step >= 1 && step <= 5) progress.currentStep = step as StepId
+  if (typeof step === 'number' && Number.isInteger(step) && step >= 1 && step <= 5)
+    progress.currentStep = step as StepId
   if (Array.isArray(saved.completedStages)) progress.completedStages = saved.completedStages.filter((s) => s !== 1)
   return progress
 }

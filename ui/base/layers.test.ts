@@ -11,16 +11,20 @@ const UI = resolve(dirname(SELF), '..')
 const FEATURES = ['terminal', 'check', 'steps', 'update', 'report']
 
 function sources(folder: string): string[] {
-  return readdirSync(join(UI, folder), { recursive: true, encoding: 'utf8' })
-    .filter((name) => /\.(ts|vue)$/.test(name))
-    .map((name) => join(folder, name))
-    // This file's own examples are not imports.
-    .filter((file) => join(UI, file) !== SELF)
+  return (
+    readdirSync(join(UI, folder), { recursive: true, encoding: 'utf8' })
+      .filter((name) => /\.(ts|vue)$/.test(name))
+      .map((name) => join(folder, name))
+      // This file's own examples are not imports.
+      .filter((file) => join(UI, file) !== SELF)
+  )
 }
 
 /** The top folder of every relative import (and module mock) in `file`, itself given from the ui folder. */
 function importedFolders(file: string, text: string): string[] {
-  const specifiers = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(?\s*|\bvi\.mock\(\s*)['"]([^'"]+)['"]/g)].map((m) => m[1])
+  const specifiers = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(?\s*|\bvi\.mock\(\s*)['"]([^'"]+)['"]/g)].map(
+    (m) => m[1],
+  )
   return specifiers
     .filter((spec) => spec.startsWith('.'))
     .map((spec) => relative(UI, resolve(UI, dirname(file), spec)).split(sep)[0])

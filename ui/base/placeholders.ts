@@ -4,7 +4,13 @@ import type { HardwareStatus, SoftwareEnv, SystemInfo } from './types'
 // Shown until the host answers, so pages can draw at once.
 
 export function systemInfoPlaceholder(): SystemInfo {
-  return { os: 'linux', osName: 'Linux (Ubuntu 22.04 LTS)', arch: 'x86_64', inDialoutGroup: true, defaultShell: '/bin/bash' }
+  return {
+    os: 'linux',
+    osName: 'Linux (Ubuntu 22.04 LTS)',
+    arch: 'x86_64',
+    inDialoutGroup: true,
+    defaultShell: '/bin/bash',
+  }
 }
 
 export function hardwarePlaceholder(): HardwareStatus {

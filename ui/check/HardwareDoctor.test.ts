@@ -15,7 +15,9 @@ vi.mock('../base/buildSettings', () => ({
   UV_INSTALLER_HOST: 'astral.sh',
 }))
 
-function board(flags: { isChecking?: boolean; isCheckingEnv?: boolean; isRunning?: boolean; repoExists?: boolean } = {}) {
+function board(
+  flags: { isChecking?: boolean; isCheckingEnv?: boolean; isRunning?: boolean; repoExists?: boolean } = {},
+) {
   const env = softwarePlaceholder()
   env.git.repo_exists = flags.repoExists ?? true
   env.git.commits_behind = 2
@@ -64,15 +66,20 @@ describe('connection-check board', () => {
     ['en', 'https://git.example.test/lerobot_borvane.git', false, 'Clone Repository'],
     ['zh', '', true, '此版本未配置代码仓库地址'],
     ['en', '', true, 'No repository address in this build'],
-  ] as const)('in %s with clone address "%s" the clone button is disabled: %s', async (locale, url, disabled, label) => {
-    build.cloneUrl = url
-    useI18n().setLocale(locale)
-    const wrapper = board({ repoExists: false })
-    const button = wrapper.get('[data-run="clone"]')
-    expect(button.text()).toBe(label)
-    expect(button.attributes('disabled') !== undefined).toBe(disabled)
-    await button.trigger('click')
-    const runs = wrapper.emitted('run-command') ?? []
-    expect(runs.map(([request]) => (request as { args: string[] }).args[1])).toEqual(disabled ? [] : [`git clone ${url}`])
-  })
+  ] as const)(
+    'in %s with clone address "%s" the clone button is disabled: %s',
+    async (locale, url, disabled, label) => {
+      build.cloneUrl = url
+      useI18n().setLocale(locale)
+      const wrapper = board({ repoExists: false })
+      const button = wrapper.get('[data-run="clone"]')
+      expect(button.text()).toBe(label)
+      expect(button.attributes('disabled') !== undefined).toBe(disabled)
+      await button.trigger('click')
+      const runs = wrapper.emitted('run-command') ?? []
+      expect(runs.map(([request]) => (request as { args: string[] }).args[1])).toEqual(
+        disabled ? [] : [`git clone ${url}`],
+      )
+    },
+  )
 })

@@ -70,7 +70,10 @@ describe('names and swap', () => {
   })
 
   it('swaps, also when both ports are unset', () => {
-    expect(swapped(ports(A, '/dev/serial/'))).toEqual({ ports: ports('/dev/serial/', A), message: '已对调：左臂 /dev/serial/，右臂 ttyACM0' })
+    expect(swapped(ports(A, '/dev/serial/'))).toEqual({
+      ports: ports('/dev/serial/', A),
+      message: '已对调：左臂 /dev/serial/，右臂 ttyACM0',
+    })
     expect(swapped({})).toEqual({ ports: ports('', ''), message: '已对调：左臂 ，右臂 ' })
   })
 })

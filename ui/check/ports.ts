@@ -50,9 +50,7 @@ export function swapped(ports: Partial<PortPair>): { ports: PortPair; message: s
 }
 
 export type BindingOutcome =
-  | { kind: 'unplugged'; ports: PortPair }
-  | { kind: 'plugged'; ports: PortPair }
-  | { kind: 'unchanged' }
+  { kind: 'unplugged'; ports: PortPair } | { kind: 'plugged'; ports: PortPair } | { kind: 'unchanged' }
 
 /**
  * The second click of the identification: the device that went away is the left

@@ -40,10 +40,26 @@ describe('repository card', () => {
   it.each([
     ['Git missing', { git_installed: false }, 'destructive', '未安装 Git', 'Git Missing', 'amber', 'copy-git'],
     ['pending clone', { repo_exists: false }, 'warning', '待下载', 'Pending Clone', 'amber', 'clone'],
-    ['behind', { ...READY_GIT, is_up_to_date: false, commits_behind: 3 }, 'warning', '落后 3 提交', '3 behind', 'blue', 'update-and-check'],
+    [
+      'behind',
+      { ...READY_GIT, is_up_to_date: false, commits_behind: 3 },
+      'warning',
+      '落后 3 提交',
+      '3 behind',
+      'blue',
+      'update-and-check',
+    ],
     ['up to date', READY_GIT, 'success', '已是最新', 'Up to date', 'green', 'check'],
     // Not up to date but nothing to pull (ahead, or no answer from the remote).
-    ['not up to date, 0 behind', { ...READY_GIT, is_up_to_date: false }, 'success', '已是最新', 'Up to date', 'blue', 'check'],
+    [
+      'not up to date, 0 behind',
+      { ...READY_GIT, is_up_to_date: false },
+      'success',
+      '已是最新',
+      'Up to date',
+      'blue',
+      'check',
+    ],
   ] as const)('%s', (_, git, variant, zh, en, tone, action) => {
     const f = facts(git)
     expect(repoBadge(f)).toEqual({ variant, text: { zh, en } })
@@ -53,7 +69,13 @@ describe('repository card', () => {
 
   it('reads a record with missing fields as absent', () => {
     const f = envFacts({ git: {} as SoftwareEnv['git'] } as SoftwareEnv)
-    expect(f).toMatchObject({ gitInstalled: false, commitsBehind: 0, branch: 'main', computeDevice: 'CPU', packages: [] })
+    expect(f).toMatchObject({
+      gitInstalled: false,
+      commitsBehind: 0,
+      branch: 'main',
+      computeDevice: 'CPU',
+      packages: [],
+    })
     expect(envFacts(null).allReady).toBe(false)
   })
 })
@@ -78,7 +100,12 @@ describe('interpreter label', () => {
     ['reported path inside the workspace', '/home/op/borvane/.venv/bin/python', ws, './.venv/bin/python'],
     ['only the first occurrence', '/home/op/borvane/home/op/borvane/py', ws, './home/op/borvane/py'],
     ['configured path when none is reported', '', ws, '/usr/bin/python3'],
-    ['no workspace set', '/home/op/borvane/.venv/bin/python', { workspaceDir: '', pythonPath: '' }, '/home/op/borvane/.venv/bin/python'],
+    [
+      'no workspace set',
+      '/home/op/borvane/.venv/bin/python',
+      { workspaceDir: '', pythonPath: '' },
+      '/home/op/borvane/.venv/bin/python',
+    ],
   ])('%s', (_, reported, config, label) => {
     expect(interpreterLabel(reported, config)).toBe(label)
   })
@@ -90,12 +117,54 @@ describe('interpreter label', () => {
 describe('status banner', () => {
   const ready = facts(READY_GIT, READY_PY, true)
   it.each([
-    ['Git missing, all else ready', facts({ ...READY_GIT, git_installed: false }, READY_PY), true, true, 'grey', 'Git not detected. Please install Git to verify codebase.'],
-    ['repository absent', facts({ repo_exists: false }, READY_PY), true, true, 'blue', 'Click "Clone Repository" above to download official lerobot_borvane code.'],
-    ['Python not ready', facts(READY_GIT, { uv_installed: true }), false, false, 'blue', 'Click "Setup Environment" above to install PyTorch and dependencies.'],
-    ['arms not ready', ready, false, true, 'amber', 'Connect both leader arms via USB with 12V power, then click "Recheck".'],
-    ['robot host off', ready, true, false, 'grey', 'Leader arms and environment ready. You can proceed to calibration.'],
-    ['everything ready', ready, true, true, 'green', 'Software environment and hardware connectivity ready. Click "Next" below.'],
+    [
+      'Git missing, all else ready',
+      facts({ ...READY_GIT, git_installed: false }, READY_PY),
+      true,
+      true,
+      'grey',
+      'Git not detected. Please install Git to verify codebase.',
+    ],
+    [
+      'repository absent',
+      facts({ repo_exists: false }, READY_PY),
+      true,
+      true,
+      'blue',
+      'Click "Clone Repository" above to download official lerobot_borvane code.',
+    ],
+    [
+      'Python not ready',
+      facts(READY_GIT, { uv_installed: true }),
+      false,
+      false,
+      'blue',
+      'Click "Setup Environment" above to install PyTorch and dependencies.',
+    ],
+    [
+      'arms not ready',
+      ready,
+      false,
+      true,
+      'amber',
+      'Connect both leader arms via USB with 12V power, then click "Recheck".',
+    ],
+    [
+      'robot host off',
+      ready,
+      true,
+      false,
+      'grey',
+      'Leader arms and environment ready. You can proceed to calibration.',
+    ],
+    [
+      'everything ready',
+      ready,
+      true,
+      true,
+      'green',
+      'Software environment and hardware connectivity ready. Click "Next" below.',
+    ],
   ] as const)('%s', (_, f, armsReady, piReachable, tone, en) => {
     const input = { facts: f, armsReady, piReachable }
     expect(bannerTone(input)).toBe(tone)
@@ -103,12 +172,21 @@ describe('status banner', () => {
   })
 
   it('has the Chinese text of each rule', () => {
-    const zh = (f: ReturnType<typeof facts>, armsReady: boolean, piReachable: boolean) => bannerText({ facts: f, armsReady, piReachable }).zh
-    expect(zh(facts({ git_installed: false }), true, true)).toBe('系统尚未检测到 Git，请先在终端安装 Git 命令行工具以校验官方代码版本')
-    expect(zh(facts({ repo_exists: false }), true, true)).toBe('请点击上方「一键拉取代码仓库」，Studio 将在底部终端自动下载官方 lerobot_borvane 代码')
-    expect(zh(facts(READY_GIT), true, true)).toBe('请点击上方「一键配置算法环境」，Studio 将自动安装 PyTorch 及舵机通信依赖')
+    const zh = (f: ReturnType<typeof facts>, armsReady: boolean, piReachable: boolean) =>
+      bannerText({ facts: f, armsReady, piReachable }).zh
+    expect(zh(facts({ git_installed: false }), true, true)).toBe(
+      '系统尚未检测到 Git，请先在终端安装 Git 命令行工具以校验官方代码版本',
+    )
+    expect(zh(facts({ repo_exists: false }), true, true)).toBe(
+      '请点击上方「一键拉取代码仓库」，Studio 将在底部终端自动下载官方 lerobot_borvane 代码',
+    )
+    expect(zh(facts(READY_GIT), true, true)).toBe(
+      '请点击上方「一键配置算法环境」，Studio 将自动安装 PyTorch 及舵机通信依赖',
+    )
     expect(zh(ready, false, true)).toBe('请将两只主控臂 USB 线插入电脑并接通 12V 供电，然后点右上角「重新体检」')
-    expect(zh(ready, true, false)).toBe('软件算法环境与双主臂已就绪（暂未连接大机器人主机，仍可直接点「下一步」校准主臂）')
+    expect(zh(ready, true, false)).toBe(
+      '软件算法环境与双主臂已就绪（暂未连接大机器人主机，仍可直接点「下一步」校准主臂）',
+    )
     expect(zh(ready, true, true)).toBe('软件算法环境与硬件物理连线全部就绪，请点击右下角「下一步」')
   })
 })
@@ -138,7 +216,12 @@ describe('commands', () => {
   })
 
   it.each([
-    ['clone', cloneRequest, '拉取官方算法代码仓库 (git clone)', ['-c', 'git clone https://git.example.test/borvane/lerobot_borvane.git']],
+    [
+      'clone',
+      cloneRequest,
+      '拉取官方算法代码仓库 (git clone)',
+      ['-c', 'git clone https://git.example.test/borvane/lerobot_borvane.git'],
+    ],
     ['update', updateRequest, '更新官方算法代码仓库 (git pull)', ['-c', 'cd lerobot_borvane && git pull origin main']],
     [
       'install uv',

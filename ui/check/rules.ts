@@ -45,7 +45,9 @@ export function envFacts(env: Partial<SoftwareEnv> | null | undefined): EnvFacts
     pythonVersion: py.python_version || '',
     torchVersion: py.torch_version || '',
     computeDevice: py.compute_device || 'CPU',
-    packages: Array.isArray(py.packages) ? py.packages.map((p) => ({ name: p?.name ?? '', installed: !!p?.installed })) : [],
+    packages: Array.isArray(py.packages)
+      ? py.packages.map((p) => ({ name: p?.name ?? '', installed: !!p?.installed }))
+      : [],
     pythonStatusText: py.status_message || '',
     pythonPath: py.python_path || '',
     allReady: !!env?.is_all_ready,
@@ -61,7 +63,10 @@ export function gitInstallCommand(os: string): string {
 }
 
 /** The interpreter as the Python card names it: inside the workspace it starts with ".". */
-export function interpreterLabel(reportedPath: string, config: Pick<Config, 'pythonPath' | 'workspaceDir'>): Pair | string {
+export function interpreterLabel(
+  reportedPath: string,
+  config: Pick<Config, 'pythonPath' | 'workspaceDir'>,
+): Pair | string {
   const path = reportedPath || config.pythonPath
   if (!path) return { zh: '未配置', en: 'Not configured' }
   return config.workspaceDir ? path.replace(config.workspaceDir, '.') : path
@@ -220,7 +225,11 @@ export function installUvRequest(ctx: RunContext): RunRequest {
   }
   // The whole installer is downloaded before any of it runs: a download that
   // fails, even half-way, ends the command with curl's failure.
-  return shellRun(ctx, title, `installer=$(curl -LsSf https://${host}/uv/install.sh) && printf '%s\\n' "$installer" | sh`)
+  return shellRun(
+    ctx,
+    title,
+    `installer=$(curl -LsSf https://${host}/uv/install.sh) && printf '%s\\n' "$installer" | sh`,
+  )
 }
 
 export function setupRequest(ctx: RunContext): RunRequest {

@@ -66,10 +66,14 @@ describe('identification', () => {
     const { logic, events, config } = setup({ left: B, right: A, scans: [[A, B], [B], [B]] })
     await logic.startBinding()
     expect(logic.isBinding.value).toBe(true)
-    expect(logic.armMessage.value).toMatchObject({ en: 'Step 1: Unplug the [Left Leader Arm] USB cable, then click "Confirm Bind"' })
+    expect(logic.armMessage.value).toMatchObject({
+      en: 'Step 1: Unplug the [Left Leader Arm] USB cable, then click "Confirm Bind"',
+    })
     await logic.confirmBinding()
     expect(config()).toMatchObject({ leftMasterPort: A, rightMasterPort: B })
-    expect(logic.armMessage.value).toMatchObject({ zh: '✔ 识别成功：左臂=ttyACM0，右臂=ttyACM1（请把左臂 USB 重新插回）' })
+    expect(logic.armMessage.value).toMatchObject({
+      zh: '✔ 识别成功：左臂=ttyACM0，右臂=ttyACM1（请把左臂 USB 重新插回）',
+    })
     expect(logic.isBinding.value).toBe(false)
     expect(logic.scannedPorts.value).toEqual([B])
     expect(events).toEqual([`config ${A} ${B} 192.168.10.2`, 'refresh'])
@@ -77,7 +81,15 @@ describe('identification', () => {
 
   it('keeps the binding when the trailing scan sees three or more devices without the left arm', async () => {
     const D = '/dev/ttyUSB1'
-    const { logic, config } = setup({ left: C, right: D, scans: [[A, B, C, D], [B, C, D], [B, C, D]] })
+    const { logic, config } = setup({
+      left: C,
+      right: D,
+      scans: [
+        [A, B, C, D],
+        [B, C, D],
+        [B, C, D],
+      ],
+    })
     await logic.startBinding()
     await logic.confirmBinding()
     expect(config()).toMatchObject({ leftMasterPort: A, rightMasterPort: B })
@@ -85,11 +97,21 @@ describe('identification', () => {
   })
 
   it('reports no change and leaves the configuration', async () => {
-    const { logic, config } = setup({ left: A, right: B, scans: [[A, B], [A, B], [A, B]] })
+    const { logic, config } = setup({
+      left: A,
+      right: B,
+      scans: [
+        [A, B],
+        [A, B],
+        [A, B],
+      ],
+    })
     await logic.startBinding()
     await logic.confirmBinding()
     expect(config()).toMatchObject({ leftMasterPort: A, rightMasterPort: B })
-    expect(logic.armMessage.value).toMatchObject({ en: 'No port change detected. Please unplug Left arm USB and click confirm again.' })
+    expect(logic.armMessage.value).toMatchObject({
+      en: 'No port change detected. Please unplug Left arm USB and click confirm again.',
+    })
     expect(logic.isBinding.value).toBe(false)
   })
 
@@ -97,7 +119,10 @@ describe('identification', () => {
     const first = setup({ scans: ['Permission denied'] })
     first.logic.armMessage.value = 'old'
     await first.logic.startBinding()
-    expect(first.logic.armMessage.value).toEqual({ zh: '扫描失败: Permission denied', en: 'Scan failed: Permission denied' })
+    expect(first.logic.armMessage.value).toEqual({
+      zh: '扫描失败: Permission denied',
+      en: 'Scan failed: Permission denied',
+    })
     expect(first.logic.isBinding.value).toBe(false)
 
     const second = setup({ scans: [[A], 'gone'] })
@@ -138,6 +163,8 @@ describe('swap, manual fields and the next step', () => {
     const s = setup({ arms: [...arms] as [boolean, boolean] })
     s.logic.goNext()
     expect(s.events).toEqual(events)
-    expect(typeof s.logic.armMessage.value === 'string' ? s.logic.armMessage.value : s.logic.armMessage.value.en).toBe(message)
+    expect(typeof s.logic.armMessage.value === 'string' ? s.logic.armMessage.value : s.logic.armMessage.value.en).toBe(
+      message,
+    )
   })
 })

@@ -51,14 +51,21 @@ function hardware({ permission = true, left = false, right = false } = {}) {
     pi_reachable: false,
     zmq_port_5555_open: false,
     zmq_port_5556_open: false,
-    master_arms: { left_port: '/dev/ttyACM0', right_port: '/dev/ttyACM1', left_connected: left, right_connected: right },
+    master_arms: {
+      left_port: '/dev/ttyACM0',
+      right_port: '/dev/ttyACM1',
+      left_connected: left,
+      right_connected: right,
+    },
     cameras: [],
     permission_ok: permission,
     permission_hint: permission ? null : 'not in dialout',
   }
 }
 
-const system = (os) => ({ ok: { os, os_name: 'Test OS', arch: 'x86_64', in_dialout_group: true, default_shell: '/bin/bash' } })
+const system = (os) => ({
+  ok: { os, os_name: 'Test OS', arch: 'x86_64', in_dialout_group: true, default_shell: '/bin/bash' },
+})
 const text = (page, selector) => page.textContent(selector).then((t) => t.replace(/\s+/g, ' ').trim())
 
 test('the view step is stored: view 1 first, view 2 after a restart', async ({ openApp }) => {
@@ -102,7 +109,10 @@ test('the serial-permission banner shows on Linux only, and its copy mark falls 
   assert.match(await text(page, '[data-permission-banner]'), /Linux serial permission missing \(run once in terminal\)/)
   await page.click('[data-copy-permission]')
   await page.waitForSelector('[data-copy-permission]:has-text("Copied")')
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'sudo usermod -aG dialout $USER && sudo chmod 666 /dev/ttyACM*')
+  assert.equal(
+    await page.evaluate(() => navigator.clipboard.readText()),
+    'sudo usermod -aG dialout $USER && sudo chmod 666 /dev/ttyACM*',
+  )
   await page.waitForSelector('[data-copy-permission]:has-text("Copy")', { timeout: 5000 })
 })
 
@@ -144,10 +154,18 @@ test('the set-up run starts with its exact command line; runs are disabled while
   assert.equal(await page.isDisabled('[data-recheck]'), false)
 })
 
-test('identification binds the unplugged arm and the manual fields re-check on every keystroke', async ({ openApp }) => {
+test('identification binds the unplugged arm and the manual fields re-check on every keystroke', async ({
+  openApp,
+}) => {
   const { page, bridge } = await openApp({
     table: {
-      cmd_scan_serial_ports: { seq: [{ ok: ['/dev/ttyACM0', '/dev/ttyACM1'] }, { ok: ['/dev/ttyACM0', '/dev/ttyACM1'] }, { ok: ['/dev/ttyACM1'] }] },
+      cmd_scan_serial_ports: {
+        seq: [
+          { ok: ['/dev/ttyACM0', '/dev/ttyACM1'] },
+          { ok: ['/dev/ttyACM0', '/dev/ttyACM1'] },
+          { ok: ['/dev/ttyACM1'] },
+        ],
+      },
     },
     storage: { [VIEW]: '2' },
   })
@@ -156,7 +174,9 @@ test('identification binds the unplugged arm and the manual fields re-check on e
   await page.waitForSelector('[data-confirm-bind]')
   assert.match(await text(page, '[data-arm-message]'), /第 1 步：请拔掉【左边主臂】的 USB 线/)
   await page.click('[data-confirm-bind]')
-  await page.waitForSelector('[data-arm-message]:has-text("✔ 识别成功：左臂=ttyACM0，右臂=ttyACM1（请把左臂 USB 重新插回）")')
+  await page.waitForSelector(
+    '[data-arm-message]:has-text("✔ 识别成功：左臂=ttyACM0，右臂=ttyACM1（请把左臂 USB 重新插回）")',
+  )
   await page.waitForSelector('[data-bind]')
   assert.match(await text(page, '[data-arm-ports]'), /左: ttyACM0 \/ 右: ttyACM1/)
 

@@ -7,10 +7,12 @@ import { join } from 'node:path'
 import { test } from './harness.mjs'
 
 // A 2 x 1 PNG (one red, one blue pixel).
-const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDAAAAM/gH/ZC3n4AAAAABJRU5ErkJggg=='
+const PNG_BASE64 =
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDAAAAM/gH/ZC3n4AAAAABJRU5ErkJggg=='
 
 // Another picture: 1 x 1.
-const OTHER_PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
+const OTHER_PNG_BASE64 =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
 
 const UPDATE = {
   has_update: true,
@@ -61,7 +63,12 @@ test('the report dialog captures the frame without the dialog when it opens', as
     // The dialog's title sits over empty page background: in the picture that
     // area must hold no dark pixel of the title's text.
     const title = document.querySelector('[data-dialog="feedback"] h2').getBoundingClientRect()
-    const area = g.getImageData(Math.round(title.left), Math.round(title.top), Math.round(title.width), Math.round(title.height)).data
+    const area = g.getImageData(
+      Math.round(title.left),
+      Math.round(title.top),
+      Math.round(title.width),
+      Math.round(title.height),
+    ).data
     let darkest = 255
     for (let i = 0; i < area.length; i += 4) darkest = Math.min(darkest, area[i], area[i + 1], area[i + 2])
     return {
@@ -140,7 +147,10 @@ test('a removed screenshot can be chosen again from the same file', async ({ ope
     const shown = () => page.getAttribute('[data-preview] img', 'src')
 
     await page.setInputFiles('[data-file-input]', file)
-    await page.waitForFunction((src) => document.querySelector('[data-preview] img')?.getAttribute('src') === src, expected)
+    await page.waitForFunction(
+      (src) => document.querySelector('[data-preview] img')?.getAttribute('src') === src,
+      expected,
+    )
     await page.click('[data-remove]')
     await page.waitForSelector('[data-drop-area]')
     assert.equal(await page.$('[data-screenshot-badge]'), null)
@@ -164,7 +174,13 @@ test('a report sends the shell records and shows its identifier', async ({ openA
     storage: { borvane_studio_lang_v1: 'en' },
     table: {
       cmd_submit_feedback_report: {
-        ok: { success: true, report_id: 'report_20261215_034132_8a5b', report_url: 'https://x/d.json', screenshot_url: null, error: null },
+        ok: {
+          success: true,
+          report_id: 'report_20261215_034132_8a5b',
+          report_url: 'https://x/d.json',
+          screenshot_url: null,
+          error: null,
+        },
       },
     },
   })
@@ -216,7 +232,9 @@ test('settings: a save stores the copy and runs the hardware check alone', async
 test('settings: a found update closes settings and opens the download; the status line stays', async ({ openApp }) => {
   const { page, bridge } = await openApp({
     table: {
-      cmd_check_app_update: { seq: [{ ok: { ...UPDATE, has_update: false, latest_version: '0.2.1' } }, { ok: UPDATE }] },
+      cmd_check_app_update: {
+        seq: [{ ok: { ...UPDATE, has_update: false, latest_version: '0.2.1' } }, { ok: UPDATE }],
+      },
       cmd_download_and_install_update: { ok: '/tmp/Borvane_Studio_0.3.0.AppImage' },
       cmd_apply_update_and_restart: { hold: true },
     },
@@ -232,8 +250,16 @@ test('settings: a found update closes settings and opens the download; the statu
 
   await page.click('[data-download]')
   const [start] = await bridge.calls('cmd_download_and_install_update')
-  assert.deepEqual(start.args, { downloadUrl: UPDATE.download_url, filename: null, signature: UPDATE.signature, version: UPDATE.latest_version })
-  await bridge.emit('update-download-progress', progress({ downloaded_bytes: 3 * 1048576, total_bytes: 12 * 1048576, percent: 25 }))
+  assert.deepEqual(start.args, {
+    downloadUrl: UPDATE.download_url,
+    filename: null,
+    signature: UPDATE.signature,
+    version: UPDATE.latest_version,
+  })
+  await bridge.emit(
+    'update-download-progress',
+    progress({ downloaded_bytes: 3 * 1048576, total_bytes: 12 * 1048576, percent: 25 }),
+  )
   await page.waitForFunction(() => document.querySelector('[data-percent]')?.textContent.trim() === '25%')
   assert.equal((await page.textContent('[data-sizes]')).trim(), '3.0 MB / 12.0 MB')
 
@@ -245,7 +271,10 @@ test('settings: a found update closes settings and opens the download; the statu
   assert.equal((await page.textContent('[data-update-status]')).trim(), '发现新版本 v0.3.0')
   await page.keyboard.press('Escape')
 
-  await bridge.emit('update-download-progress', progress({ status: 'finished', downloaded_bytes: 12, total_bytes: 12, percent: 100, file_path: '/tmp/b.AppImage' }))
+  await bridge.emit(
+    'update-download-progress',
+    progress({ status: 'finished', downloaded_bytes: 12, total_bytes: 12, percent: 100, file_path: '/tmp/b.AppImage' }),
+  )
   await bridge.waitForCall('cmd_apply_update_and_restart')
   const [restart] = await bridge.calls('cmd_apply_update_and_restart')
   assert.deepEqual(restart.args, { filePath: '/tmp/b.AppImage' })
@@ -258,7 +287,9 @@ test('the changelog opens over the settings and closes back to them', async ({ o
   await page.click('[data-open-changelog]')
   await page.waitForSelector('[data-dialog="changelog"]')
   assert.equal((await page.textContent('[data-current-version]')).trim(), 'Current v0.2.1')
-  const entries = await page.$$eval('[data-entry]', (els) => els.map((e) => [e.dataset.entry, e.hasAttribute('data-highlighted'), !!e.querySelector('[data-current-tag]')]))
+  const entries = await page.$$eval('[data-entry]', (els) =>
+    els.map((e) => [e.dataset.entry, e.hasAttribute('data-highlighted'), !!e.querySelector('[data-current-tag]')]),
+  )
   assert.deepEqual(entries, [
     ['0.2.1', true, true],
     ['0.2.0', false, false],
@@ -271,7 +302,11 @@ test('the changelog opens over the settings and closes back to them', async ({ o
 
 test('start-up offers an update quietly, and only when there is one', async ({ openApp }) => {
   const quiet = await openApp({
-    table: { cmd_check_app_update: { ok: { ...UPDATE, has_update: false, latest_version: '', error: '检查更新失败: status code 404' } } },
+    table: {
+      cmd_check_app_update: {
+        ok: { ...UPDATE, has_update: false, latest_version: '', error: '检查更新失败: status code 404' },
+      },
+    },
   })
   await quiet.bridge.waitForCall('cmd_check_app_update')
   // The answer is taken and drawn by the second frame after the call.

@@ -33,7 +33,10 @@ test('a disabled kit button is faded and ignores clicks', async ({ openApp }) =>
   await page.click('[data-settings]')
   await page.click('[data-check-update]')
   await page.waitForSelector('[data-check-update]:disabled')
-  const look = await page.$eval('[data-check-update]', (b) => [getComputedStyle(b).opacity, getComputedStyle(b).pointerEvents])
+  const look = await page.$eval('[data-check-update]', (b) => [
+    getComputedStyle(b).opacity,
+    getComputedStyle(b).pointerEvents,
+  ])
   assert.deepEqual(look, ['0.45', 'none'])
   await page.click('[data-check-update]', { force: true })
   // Any call the click started lands before this one.
@@ -64,7 +67,10 @@ test('frame text cannot be selected; fields can be edited and selected', async (
 test('without a host the frame still draws and keeps its placeholders', async ({ openApp }) => {
   const { page, console: lines } = await openApp({ noHost: true })
   await page.waitForFunction(() => document.querySelectorAll('[data-nav-step]').length === 5)
-  await waitUntil(() => lines.some((l) => l.includes('Failed to load system info and workspace')), () => lines.join('\n'))
+  await waitUntil(
+    () => lines.some((l) => l.includes('Failed to load system info and workspace')),
+    () => lines.join('\n'),
+  )
   assert.equal(await page.$('[data-nav-step][data-done]'), null)
 })
 
@@ -74,8 +80,13 @@ test('navigation: done marks, restored and stored progress', async ({ openApp })
     table: {
       cmd_detect_workspace_env: {
         ok: {
-          workspace_dir: '/w', lerobot_dir: '/w/lerobot_borvane', python_path: 'python3', detected_ports: [],
-          checkpoints: ['/w/outputs/c'], calibration_exists: false, datasets: [],
+          workspace_dir: '/w',
+          lerobot_dir: '/w/lerobot_borvane',
+          python_path: 'python3',
+          detected_ports: [],
+          checkpoints: ['/w/outputs/c'],
+          calibration_exists: false,
+          datasets: [],
         },
       },
     },

@@ -37,7 +37,13 @@ export const CHROMIUM_ARGS = [
 export function defaultTable() {
   return {
     cmd_get_system_info: {
-      ok: { os: 'linux', os_name: 'Debian GNU/Linux 12', arch: 'x86_64', in_dialout_group: true, default_shell: '/bin/bash' },
+      ok: {
+        os: 'linux',
+        os_name: 'Debian GNU/Linux 12',
+        arch: 'x86_64',
+        in_dialout_group: true,
+        default_shell: '/bin/bash',
+      },
     },
     cmd_detect_workspace_env: {
       ok: {
@@ -56,7 +62,12 @@ export function defaultTable() {
         pi_reachable: false,
         zmq_port_5555_open: false,
         zmq_port_5556_open: false,
-        master_arms: { left_port: '/dev/ttyACM0', right_port: '/dev/ttyACM1', left_connected: false, right_connected: false },
+        master_arms: {
+          left_port: '/dev/ttyACM0',
+          right_port: '/dev/ttyACM1',
+          left_connected: false,
+          right_connected: false,
+        },
         cameras: [],
         permission_ok: true,
         permission_hint: null,
@@ -165,7 +176,8 @@ export const test = base.extend({
     })
     if (testInfo.status !== testInfo.expectedStatus) {
       for (const app of opened) {
-        if (app.console.length) await testInfo.attach('console', { body: app.console.slice(-15).join('\n'), contentType: 'text/plain' })
+        if (app.console.length)
+          await testInfo.attach('console', { body: app.console.slice(-15).join('\n'), contentType: 'text/plain' })
       }
     }
     for (const app of opened) await app.context.close().catch(() => {})
@@ -189,10 +201,7 @@ const FIND_COMPONENT = `(name) => {
 }`
 
 export function componentUid(page, component) {
-  return page.evaluate(
-    ([find, name]) => (0, eval)(find)(name)?.uid ?? null,
-    [FIND_COMPONENT, component],
-  )
+  return page.evaluate(([find, name]) => (0, eval)(find)(name)?.uid ?? null, [FIND_COMPONENT, component])
 }
 
 // Emits a page's event as the page itself would. Answers 'ok' or why not.
@@ -214,7 +223,10 @@ function bridgeOf(page) {
     emit: (event, payload) => page.evaluate(([e, p]) => window.__bridgeDouble.emit(e, p), [event, payload]),
     release: (cmd, entry) => page.evaluate(([c, e]) => window.__bridgeDouble.release(c, e), [cmd, entry]),
     waitForCall: (cmd, count = 1) =>
-      page.waitForFunction(([c, n]) => window.__bridgeDouble.calls.filter((x) => x.cmd === c).length >= n, [cmd, count]),
+      page.waitForFunction(
+        ([c, n]) => window.__bridgeDouble.calls.filter((x) => x.cmd === c).length >= n,
+        [cmd, count],
+      ),
     clearCalls: () => page.evaluate(() => window.__bridgeDouble.calls.splice(0)),
   }
 }

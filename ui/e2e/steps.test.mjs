@@ -317,7 +317,11 @@ test('every page run carries its whole argument list, each value from its own fi
   })
   // The robot's address and the leader arms, as every run that drives them names them.
   const ROBOT = ['--robot.remote_ip=10.9.8.7', '--robot.robot_model=borvane2pro']
-  const LEADERS = ['--teleop.arm_profile=bv-leader-6dof', '--teleop.left_port=/dev/ttyUSB_L', '--teleop.right_port=/dev/ttyUSB_R']
+  const LEADERS = [
+    '--teleop.arm_profile=bv-leader-6dof',
+    '--teleop.left_port=/dev/ttyUSB_L',
+    '--teleop.right_port=/dev/ttyUSB_R',
+  ]
   let runs = 0
   async function nextRun(title) {
     runs += 1
@@ -338,52 +342,57 @@ test('every page run carries its whole argument list, each value from its own fi
     await endRun()
   }
 
-  await run('calibration', ['[data-nav-step="2"]', '[data-calib-start]'], [
-    `${LR}/examples/borvane/calibrate_bi.py`,
-    '--teleop.id=so101_leader_bi',
-    ...LEADERS,
-    '--force',
-  ])
-  await run('follow test', ['[data-skip]', '[data-no-robot]', '[data-follow-start]'], [
-    `${LR}/examples/borvane/teleoperate_bi.py`,
-    ...ROBOT,
-    ...LEADERS,
-    '--no_robot',
-  ])
+  await run(
+    'calibration',
+    ['[data-nav-step="2"]', '[data-calib-start]'],
+    [`${LR}/examples/borvane/calibrate_bi.py`, '--teleop.id=so101_leader_bi', ...LEADERS, '--force'],
+  )
+  await run(
+    'follow test',
+    ['[data-skip]', '[data-no-robot]', '[data-follow-start]'],
+    [`${LR}/examples/borvane/teleoperate_bi.py`, ...ROBOT, ...LEADERS, '--no_robot'],
+  )
 
-  await run('recording', ['[data-nav-step="3"]', '[data-to-console]', '[data-record-start]'], [
-    `${LR}/examples/borvane/record_bi.py`,
-    '--dataset.repo_id=lab/cup_stack',
-    '--dataset.single_task=Stack the red cup',
-    '--dataset.num_episodes=10',
-    '--dataset.episode_time_s=33',
-    '--dataset.reset_time_s=7',
-    '--dataset.fps=30',
-    ...ROBOT,
-    ...LEADERS,
-    '--dataset.push_to_hub=false',
-    '--resume=true',
-  ])
-  await run('replay', ['[data-replay-start]'], [
-    `${LR}/examples/borvane/replay_bi.py`,
-    '--dataset.repo_id=lab/cup_stack',
-    '--dataset.episode=0',
-    ...ROBOT,
-  ])
+  await run(
+    'recording',
+    ['[data-nav-step="3"]', '[data-to-console]', '[data-record-start]'],
+    [
+      `${LR}/examples/borvane/record_bi.py`,
+      '--dataset.repo_id=lab/cup_stack',
+      '--dataset.single_task=Stack the red cup',
+      '--dataset.num_episodes=10',
+      '--dataset.episode_time_s=33',
+      '--dataset.reset_time_s=7',
+      '--dataset.fps=30',
+      ...ROBOT,
+      ...LEADERS,
+      '--dataset.push_to_hub=false',
+      '--resume=true',
+    ],
+  )
+  await run(
+    'replay',
+    ['[data-replay-start]'],
+    [`${LR}/examples/borvane/replay_bi.py`, '--dataset.repo_id=lab/cup_stack', '--dataset.episode=0', ...ROBOT],
+  )
 
-  await run('training', ['[data-nav-step="4"]', '[data-train-start]'], [
-    '-m',
-    'lerobot.scripts.lerobot_train',
-    '--dataset.repo_id=lab/cup_stack',
-    '--policy.type=act',
-    '--output_dir=outputs/act_cup_stack_run',
-    '--job_name=act_bv2pro',
-    '--policy.device=cuda',
-    '--steps=20000',
-    '--batch_size=4',
-    '--save_freq=2500',
-    '--policy.push_to_hub=false',
-  ])
+  await run(
+    'training',
+    ['[data-nav-step="4"]', '[data-train-start]'],
+    [
+      '-m',
+      'lerobot.scripts.lerobot_train',
+      '--dataset.repo_id=lab/cup_stack',
+      '--policy.type=act',
+      '--output_dir=outputs/act_cup_stack_run',
+      '--job_name=act_bv2pro',
+      '--policy.device=cuda',
+      '--steps=20000',
+      '--batch_size=4',
+      '--save_freq=2500',
+      '--policy.push_to_hub=false',
+    ],
+  )
   await click(page, '[data-verify]')
   const check = await nextRun('weight check')
   assert.equal(check.length, 3)
@@ -430,7 +439,9 @@ for (const when of ['before', 'after']) {
       await bridge.waitForCall('cmd_check_app_update')
       await click(page, '[data-nav-step="3"]')
     }
-    await page.waitForFunction(() => /Resume \(From Ep 31\)/.test(document.querySelector('[data-record-start]')?.innerText))
+    await page.waitForFunction(() =>
+      /Resume \(From Ep 31\)/.test(document.querySelector('[data-record-start]')?.innerText),
+    )
     assert.match(await text(page, '[data-console-existing]'), /30 episodes exist\. Resume: from episode 31/)
     await click(page, '[data-record-start]')
     await bridge.waitForCall('pty_spawn')
@@ -443,10 +454,16 @@ test('resume: switched on once a finished recording has created episodes', async
   const { page, bridge } = await openApp({
     table: {
       cmd_detect_workspace_env: {
-        seq: [{ ok: fresh }, { ok: { ...fresh, datasets: [{ repo_id: 'local/bv2pro_pick_place', total_episodes: 2 }] } }],
+        seq: [
+          { ok: fresh },
+          { ok: { ...fresh, datasets: [{ repo_id: 'local/bv2pro_pick_place', total_episodes: 2 }] } },
+        ],
       },
     },
-    storage: { borvane_studio_lang_v1: 'zh', borvane_studio_progress_v2: JSON.stringify({ currentStep: 3, completedStages: [] }) },
+    storage: {
+      borvane_studio_lang_v1: 'zh',
+      borvane_studio_progress_v2: JSON.stringify({ currentStep: 3, completedStages: [] }),
+    },
   })
   await bridge.waitForCall('cmd_check_app_update')
   await click(page, '[data-to-console]')
@@ -454,7 +471,9 @@ test('resume: switched on once a finished recording has created episodes', async
   await bridge.waitForCall('pty_spawn')
   assert.notEqual((await lastSpawn(bridge)).args.at(-1), '--resume=true')
   await bridge.emit('pty-exit', { exit_code: 0, session_id: 1 })
-  await page.waitForFunction(() => /继续录制 \(第 3 集起\)/.test(document.querySelector('[data-record-start]')?.innerText))
+  await page.waitForFunction(() =>
+    /继续录制 \(第 3 集起\)/.test(document.querySelector('[data-record-start]')?.innerText),
+  )
   await click(page, '[data-record-start]')
   await bridge.waitForCall('pty_spawn', 2)
   assert.equal((await lastSpawn(bridge)).args.at(-1), '--resume=true')
@@ -620,7 +639,10 @@ test('training readings: exponent losses, abbreviated steps and the latest line 
 test('recording readings: a burst of countdown lines shows the latest', async ({ openApp }) => {
   const { page, bridge } = await open(openApp)
   await startRecording(page, bridge)
-  await bridge.emit('pty-data', '[RECORD] Ep 2 | 3s\r\n[RECORD] Ep 2 | 2s\r\n\x1b[38:2::255:0:0m[RESET]\x1b[0m Ep 2 | 10s\r\n')
+  await bridge.emit(
+    'pty-data',
+    '[RECORD] Ep 2 | 3s\r\n[RECORD] Ep 2 | 2s\r\n\x1b[38:2::255:0:0m[RESET]\x1b[0m Ep 2 | 10s\r\n',
+  )
   assert.equal(await page.getAttribute('[data-phase-panel]', 'data-phase'), 'RESET')
   assert.equal(await text(page, '[data-countdown]'), '剩余 10s')
 })
@@ -703,7 +725,10 @@ test('autonomous run: the checkpoint list and path field are locked while the ru
 
 for (const lang of ['en', 'zh']) {
   test(`header at 960 pixels in ${lang}: nothing clipped or squeezed`, async ({ openApp }) => {
-    const { page, bridge } = await openApp({ storage: { borvane_studio_lang_v1: lang }, viewport: { width: 960, height: 640 } })
+    const { page, bridge } = await openApp({
+      storage: { borvane_studio_lang_v1: lang },
+      viewport: { width: 960, height: 640 },
+    })
     await bridge.waitForCall('cmd_check_app_update')
     const m = await page.evaluate(() => {
       const box = (css) => document.querySelector(css).getBoundingClientRect()
@@ -712,7 +737,9 @@ for (const lang of ['en', 'zh']) {
         overflow: header.scrollWidth - header.clientWidth,
         logo: box('header img').width,
         title: box('[data-app-title]').width,
-        titleClipped: document.querySelector('[data-app-title]').scrollHeight > document.querySelector('[data-app-title]').clientHeight + 1,
+        titleClipped:
+          document.querySelector('[data-app-title]').scrollHeight >
+          document.querySelector('[data-app-title]').clientHeight + 1,
         settingsRight: box('[data-settings]').right,
         navRight: box('header nav').right,
         langLeft: box('[data-lang-toggle]').left,
@@ -743,7 +770,9 @@ test('dialog overlay: slate at 30 % with a 4-pixel blur', async ({ openApp }) =>
   await page.click('[data-settings]')
   await page.waitForSelector('[data-dialog="settings"]')
   const filter = await page.evaluate(() => {
-    const overlay = [...document.querySelectorAll('body > *, [data-reka-portal] *, div')].find((e) => e.className?.includes?.('backdrop-blur'))
+    const overlay = [...document.querySelectorAll('body > *, [data-reka-portal] *, div')].find((e) =>
+      e.className?.includes?.('backdrop-blur'),
+    )
     return getComputedStyle(overlay).backdropFilter
   })
   assert.equal(filter, 'blur(4px)')

@@ -3,12 +3,17 @@ import { test } from './harness.mjs'
 
 // Visible text of the terminal widget, one string per row.
 async function screenRows(page) {
-  return page.$$eval('[data-terminal] .xterm-rows > div', (rows) => rows.map((r) => r.textContent.replace(/\u00a0/g, ' ').trimEnd()))
+  return page.$$eval('[data-terminal] .xterm-rows > div', (rows) =>
+    rows.map((r) => r.textContent.replace(/\u00a0/g, ' ').trimEnd()),
+  )
 }
 
 async function waitForRow(page, text) {
   await page.waitForFunction(
-    (text) => [...document.querySelectorAll('[data-terminal] .xterm-rows > div')].some((r) => r.textContent.replace(/\u00a0/g, ' ').includes(text)),
+    (text) =>
+      [...document.querySelectorAll('[data-terminal] .xterm-rows > div')].some((r) =>
+        r.textContent.replace(/\u00a0/g, ' ').includes(text),
+      ),
     text,
   )
 }
@@ -47,7 +52,10 @@ test('a missing exit code counts as success; a user stop then 137 prints the sto
   await page.click('[data-toggle]')
   await waitForRow(page, '✔ [已停止]')
   const rows = await screenRows(page)
-  assert.ok(rows.some((r) => r.includes('■ [进程已终止]')), rows.join('\n'))
+  assert.ok(
+    rows.some((r) => r.includes('■ [进程已终止]')),
+    rows.join('\n'),
+  )
   assert.ok(!rows.some((r) => r.includes('进程异常退出')), rows.join('\n'))
 
   // The flag was cleared: the next end is reported as a normal one.
@@ -66,7 +74,10 @@ test('a start failure shows the blue title line and the red line, and the panel 
   assert.equal(await state(page), 'expanded')
   assert.equal(await page.$('[data-stop]'), null)
   const spawn = (await bridge.calls('pty_spawn'))[0].args
-  assert.deepEqual({ ...spawn, rows: 0, cols: 0 }, { command: '/bin/bash', args: [], cwd: '/home/op/borvane', rows: 0, cols: 0 })
+  assert.deepEqual(
+    { ...spawn, rows: 0, cols: 0 },
+    { command: '/bin/bash', args: [], cwd: '/home/op/borvane', rows: 0, cols: 0 },
+  )
   assert.ok(spawn.rows >= 10 && spawn.cols >= 40)
 })
 
@@ -90,7 +101,10 @@ test('no resize is sent while the fitted widget is under 5 rows or 20 columns', 
     await page.$eval(area, (el, css) => (el.parentElement.style.cssText = css), usable)
     await bridge.waitForCall('pty_resize', before + 1)
     const sent = (await resizes()).slice(before)
-    assert.ok(sent.every((r) => r.rows >= 5 && r.cols >= 20), JSON.stringify(sent))
+    assert.ok(
+      sent.every((r) => r.rows >= 5 && r.cols >= 20),
+      JSON.stringify(sent),
+    )
   }
   for (const r of await resizes()) assert.ok(r.rows >= 5 && r.cols >= 20)
 
@@ -106,5 +120,8 @@ test('typed keys go to the child through pty_write', async ({ openApp }) => {
   await page.keyboard.type('ls')
   await page.keyboard.press('Enter')
   await bridge.waitForCall('pty_write', 3)
-  assert.deepEqual((await bridge.calls('pty_write')).map((c) => c.args.data), ['l', 's', '\r'])
+  assert.deepEqual(
+    (await bridge.calls('pty_write')).map((c) => c.args.data),
+    ['l', 's', '\r'],
+  )
 })

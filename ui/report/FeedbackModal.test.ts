@@ -12,7 +12,13 @@ const render = vi.mocked(toPng)
 
 const SHOT_1 = 'data:image/png;base64,AAAA'
 const SHOT_2 = 'data:image/png;base64,BBBB'
-const OK = { success: true, report_id: 'report_20261215_034132_8a5b', report_url: 'https://b.e/x', screenshot_url: null, error: null }
+const OK = {
+  success: true,
+  report_id: 'report_20261215_034132_8a5b',
+  report_url: 'https://b.e/x',
+  screenshot_url: null,
+  error: null,
+}
 
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)
 const text = (sel: string) => $(sel)?.textContent?.trim() ?? ''
@@ -157,10 +163,26 @@ describe('FeedbackModal', () => {
   })
 
   it.each([
-    ['a failed upload', () => ({ ...OK, success: false, report_url: null, error: '上传报障数据失败: OSS 返回非 200 响应: 403' }), '上传报障数据失败: OSS 返回非 200 响应: 403'],
+    [
+      'a failed upload',
+      () => ({ ...OK, success: false, report_url: null, error: '上传报障数据失败: OSS 返回非 200 响应: 403' }),
+      '上传报障数据失败: OSS 返回非 200 响应: 403',
+    ],
     ['a failure without text', () => ({ ...OK, success: false, error: null }), '提交报障失败，请检查网络'],
-    ['a refused call', () => { throw 'invalid args `payload`' }, 'invalid args `payload`'],
-    ['a refusal without text', () => { throw '' }, '网络异常，无法连接'],
+    [
+      'a refused call',
+      () => {
+        throw 'invalid args `payload`'
+      },
+      'invalid args `payload`',
+    ],
+    [
+      'a refusal without text',
+      () => {
+        throw ''
+      },
+      '网络异常，无法连接',
+    ],
   ])('%s shows the error box and keeps the form', async (_name, handler, message) => {
     host.handlers.cmd_submit_feedback_report = handler
     await mountDialog()

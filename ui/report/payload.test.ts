@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest'
 import { APP_VERSION } from '../base/buildSettings'
-import { buildPayload, logLineCount, openingDescription, refusalText, submitOutcome, type ReportInputs } from './payload'
+import {
+  buildPayload,
+  logLineCount,
+  openingDescription,
+  refusalText,
+  submitOutcome,
+  type ReportInputs,
+} from './payload'
 import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
 
 function inputs(patch: Partial<ReportInputs> = {}): ReportInputs {
@@ -65,9 +72,17 @@ describe('report payload', () => {
   })
 
   it('reads the answer and the refusal', () => {
-    const ok = { success: true, report_id: 'report_20261215_034132_8a5b', report_url: 'u', screenshot_url: null, error: null }
+    const ok = {
+      success: true,
+      report_id: 'report_20261215_034132_8a5b',
+      report_url: 'u',
+      screenshot_url: null,
+      error: null,
+    }
     expect(submitOutcome(ok)).toEqual({ result: ok })
-    expect(submitOutcome({ ...ok, success: false, error: '上传报障数据失败: x' })).toEqual({ error: '上传报障数据失败: x' })
+    expect(submitOutcome({ ...ok, success: false, error: '上传报障数据失败: x' })).toEqual({
+      error: '上传报障数据失败: x',
+    })
     expect(submitOutcome({ ...ok, success: false, error: null })).toEqual({ error: '提交报障失败，请检查网络' })
     expect(submitOutcome({ ...ok, success: false, error: '' })).toEqual({ error: '提交报障失败，请检查网络' })
     expect(refusalText('invalid args')).toBe('invalid args')

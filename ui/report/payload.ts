@@ -68,7 +68,9 @@ export function logLineCount(logs: string): number {
 }
 
 /** A finished submission: the result to show, or the error box's text. */
-export function submitOutcome(answer: FeedbackReportResult | null | undefined): { result: FeedbackReportResult } | { error: string } {
+export function submitOutcome(
+  answer: FeedbackReportResult | null | undefined,
+): { result: FeedbackReportResult } | { error: string } {
   if (answer?.success) return { result: answer }
   return { error: answer?.error || SUBMIT_FAILED }
 }

@@ -34,7 +34,13 @@ describe('SettingsModal', () => {
   let host: HostDouble
   let wrapper: VueWrapper
   const { locale, setLocale } = useI18n()
-  const config = (): Config => ({ ...initialConfig(), piIp: '10.0.0.7', pythonPath: '/py', robotModel: 'other', armProfile: '' })
+  const config = (): Config => ({
+    ...initialConfig(),
+    piIp: '10.0.0.7',
+    pythonPath: '/py',
+    robotModel: 'other',
+    armProfile: '',
+  })
 
   async function open(props: Partial<{ config: Config; isOpen: boolean }> = {}) {
     wrapper = mount(SettingsModal, { props: { config: config(), isOpen: true, ...props }, attachTo: document.body })
@@ -65,7 +71,15 @@ describe('SettingsModal', () => {
     await type('leftMasterPort', ' /dev/ttyUSB0 ')
     await click('[data-save]')
     expect(wrapper.emitted('save')).toEqual([
-      [{ ...config(), piIp: '', leftMasterPort: ' /dev/ttyUSB0 ', robotModel: 'borvane2pro', armProfile: 'bv-leader-6dof' }],
+      [
+        {
+          ...config(),
+          piIp: '',
+          leftMasterPort: ' /dev/ttyUSB0 ',
+          robotModel: 'borvane2pro',
+          armProfile: 'bv-leader-6dof',
+        },
+      ],
     ])
     expect(Object.keys(wrapper.emitted()).filter((e) => ['save', 'close'].includes(e))).toEqual(['save', 'close'])
   })

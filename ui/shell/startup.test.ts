@@ -45,10 +45,19 @@ describe('stages from the workspace', () => {
   it('appends 2, 3 and 4 once each from what the workspace holds', () => {
     const env = {
       calibration_exists: true,
-      datasets: [{ repo_id: 'a', total_episodes: 0 }, { repo_id: 'b', total_episodes: 3 }],
+      datasets: [
+        { repo_id: 'a', total_episodes: 0 },
+        { repo_id: 'b', total_episodes: 3 },
+      ],
       checkpoints: ['/c'],
     }
     expect(stagesFromWorkspace([5, 3], env)).toEqual([5, 3, 2, 4])
-    expect(stagesFromWorkspace([], { calibration_exists: false, datasets: [{ repo_id: 'a', total_episodes: 0 }], checkpoints: [] })).toEqual([])
+    expect(
+      stagesFromWorkspace([], {
+        calibration_exists: false,
+        datasets: [{ repo_id: 'a', total_episodes: 0 }],
+        checkpoints: [],
+      }),
+    ).toEqual([])
   })
 })

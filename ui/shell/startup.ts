@@ -1,6 +1,13 @@
 // Rules of the start-up sequence and the workspace refresh, kept free of the
 // host so they can be checked directly.
-import type { Config, HardwareStatus, HardwareStatusRecord, SystemInfo, SystemInfoRecord, WorkspaceEnv } from '../base/types'
+import type {
+  Config,
+  HardwareStatus,
+  HardwareStatusRecord,
+  SystemInfo,
+  SystemInfoRecord,
+  WorkspaceEnv,
+} from '../base/types'
 
 export function toSystemInfo(record: SystemInfoRecord): SystemInfo {
   return {
@@ -31,7 +38,10 @@ export function toHardwareStatus(record: HardwareStatusRecord): HardwareStatus {
 }
 
 /** Serial-port defaults of the running system; only the left port is looked at. */
-export function systemPortDefaults(config: Config, os: string): Pick<Config, 'leftMasterPort' | 'rightMasterPort'> | null {
+export function systemPortDefaults(
+  config: Config,
+  os: string,
+): Pick<Config, 'leftMasterPort' | 'rightMasterPort'> | null {
   const left = config.leftMasterPort
   if (os === 'linux' && (left === '' || left.startsWith('/dev/cu.'))) {
     return { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }
@@ -52,7 +62,10 @@ export function stagesFromWorkspace(
     if (when && !next.includes(step)) next.push(step)
   }
   add(2, env.calibration_exists)
-  add(3, env.datasets.some((d) => d.total_episodes > 0))
+  add(
+    3,
+    env.datasets.some((d) => d.total_episodes > 0),
+  )
   add(4, env.checkpoints.length > 0)
   return next
 }

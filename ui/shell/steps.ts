@@ -1,7 +1,10 @@
 import type { DatasetInfo, HardwareStatus, SoftwareEnv, StepId } from '../base/types'
 
 /** The workflow's steps by name; the numbers are what the progress stores and the pages show. */
-export const STEP = { check: 1, calibration: 2, recording: 3, training: 4, rollout: 5 } as const satisfies Record<string, StepId>
+export const STEP = { check: 1, calibration: 2, recording: 3, training: 4, rollout: 5 } as const satisfies Record<
+  string,
+  StepId
+>
 
 export const STEP_IDS: readonly StepId[] = [STEP.check, STEP.calibration, STEP.recording, STEP.training, STEP.rollout]
 
@@ -27,7 +30,11 @@ export interface DoneState {
 export function isStepDone(step: number, s: DoneState): boolean {
   switch (step) {
     case STEP.check:
-      return !!(s.hardwareStatus.masterArms.leftConnected && s.hardwareStatus.masterArms.rightConnected && s.softwareEnv.is_all_ready)
+      return !!(
+        s.hardwareStatus.masterArms.leftConnected &&
+        s.hardwareStatus.masterArms.rightConnected &&
+        s.softwareEnv.is_all_ready
+      )
     case STEP.calibration:
       return s.calibrationExists
     case STEP.recording:

@@ -84,7 +84,10 @@ describe('start-up', () => {
   })
 
   it('replaces a stored /dev/cu. port on Linux before detection and stores the result', async () => {
-    localStorage.setItem(CONFIG_KEY, JSON.stringify({ leftMasterPort: '/dev/cu.usb1', rightMasterPort: '/dev/cu.usb2' }))
+    localStorage.setItem(
+      CONFIG_KEY,
+      JSON.stringify({ leftMasterPort: '/dev/cu.usb1', rightMasterPort: '/dev/cu.usb2' }),
+    )
     standardHost()
     const shell = useWorkbench(() => null)
     await shell.startUp()
@@ -101,7 +104,11 @@ describe('start-up', () => {
     localStorage.setItem(CONFIG_KEY, JSON.stringify({ selectedCheckpoint: '/old' }))
     const host = standardHost({
       cmd_detect_workspace_env: () =>
-        workspace({ checkpoints: ['/ws/outputs/b', '/ws/outputs/a'], calibration_exists: true, datasets: [{ repo_id: 'x', total_episodes: 2 }] }),
+        workspace({
+          checkpoints: ['/ws/outputs/b', '/ws/outputs/a'],
+          calibration_exists: true,
+          datasets: [{ repo_id: 'x', total_episodes: 2 }],
+        }),
       cmd_check_app_update: () => ({ has_update: true, latest_version: '0.3.0' }),
     })
     const shell = useWorkbench(() => null)
@@ -173,7 +180,9 @@ describe('checks', () => {
     shell.config.value = { ...shell.config.value, leftMasterPort: 'L0', rightMasterPort: '' }
     await Promise.all([shell.checkHardware(), shell.checkSoftwareEnv()])
     expect(host.argsOf('cmd_get_hardware_status')).toEqual([{ piIp: '192.168.10.2', leftPort: 'L0', rightPort: '' }])
-    expect(host.argsOf('cmd_check_software_env')).toEqual([{ workspaceDir: null, lerobotDir: null, configuredPython: null }])
+    expect(host.argsOf('cmd_check_software_env')).toEqual([
+      { workspaceDir: null, lerobotDir: null, configuredPython: null },
+    ])
     expect(shell.hardwareStatus.value).toMatchObject({
       piIp: '10.0.0.9',
       zmqPort5555Open: true,

@@ -61,5 +61,14 @@ export function useWorkspace(completedStages: Ref<number[]>) {
     }
   }
 
-  return { config, patchConfig, systemInfo, checkpoints, datasets, calibrationExists, loadSystemAndWorkspace, refreshWorkspace }
+  return {
+    config,
+    patchConfig,
+    systemInfo,
+    checkpoints,
+    datasets,
+    calibrationExists,
+    loadSystemAndWorkspace,
+    refreshWorkspace,
+  }
 }

@@ -5,8 +5,18 @@ import { effectiveEpisodes, evalDatasetId, existingEpisodes, outputDirFor } from
 describe('checkpoint descriptions', () => {
   const sixty = '/data/' + 'm'.repeat(29) + '/policy/weights.safetensors'
   it.each([
-    ['/ws/outputs/act_x/checkpoints/last/pretrained_model', '最新保存权重 (last)', '最新', 'outputs/act_x/checkpoints/last/pretrained_model'],
-    ['/ws/outputs/act_x/checkpoints/050000/pretrained_model', '第 50,000 步权重 (050000)', '50000 步', 'outputs/act_x/checkpoints/050000/pretrained_model'],
+    [
+      '/ws/outputs/act_x/checkpoints/last/pretrained_model',
+      '最新保存权重 (last)',
+      '最新',
+      'outputs/act_x/checkpoints/last/pretrained_model',
+    ],
+    [
+      '/ws/outputs/act_x/checkpoints/050000/pretrained_model',
+      '第 50,000 步权重 (050000)',
+      '50000 步',
+      'outputs/act_x/checkpoints/050000/pretrained_model',
+    ],
     ['/ws/run/checkpoints/best/pretrained_model', '检查点: best', 'best', '/ws/run/checkpoints/best/pretrained_model'],
     ['/ws/final/pretrained_model', '输出目录最终模型 (pretrained_model)', '最终', '/ws/final/pretrained_model'],
     ['/data/models/my_policy', '权重文件: my_policy', null, '/data/models/my_policy'],
@@ -18,7 +28,9 @@ describe('checkpoint descriptions', () => {
   })
 
   it('groups step numbers the way the locale groups numbers', () => {
-    expect(describeCheckpoint('/c/checkpoints/100000/pretrained_model', 'de-DE').title).toBe('第 100.000 步权重 (100000)')
+    expect(describeCheckpoint('/c/checkpoints/100000/pretrained_model', 'de-DE').title).toBe(
+      '第 100.000 步权重 (100000)',
+    )
   })
 
   it('cuts the short path at the first outputs folder and keeps a 55-character path whole', () => {

@@ -182,14 +182,22 @@ describe('autonomous run', () => {
 describe('command preview as a shell line', () => {
   // What a POSIX shell makes of the line: its words, one per element.
   function shellWords(line: string): string[] {
-    const out = execFileSync('/bin/sh', ['-c', `set -- ${line}\nfor a do printf '%s\\0' "$a"; done`], { encoding: 'utf8' })
+    const out = execFileSync('/bin/sh', ['-c', `set -- ${line}\nfor a do printf '%s\\0' "$a"; done`], {
+      encoding: 'utf8',
+    })
     return out.split('\0').slice(0, -1)
   }
 
   it.each([
     ['plain', ['/ws/py', '--a=1', '-m', 'lerobot.scripts.lerobot_train']],
-    ['blanks in paths', ['/home/op/my work/py', '/home/op/my work/lerobot/examples/borvane/record_bi.py', '--policy.path=/a b/c']],
-    ['quotes and substitutions', ['/ws/py', '--dataset.single_task=say "hi" $(id) `id` $HOME', "--x=it's", 'back\\slash!']],
+    [
+      'blanks in paths',
+      ['/home/op/my work/py', '/home/op/my work/lerobot/examples/borvane/record_bi.py', '--policy.path=/a b/c'],
+    ],
+    [
+      'quotes and substitutions',
+      ['/ws/py', '--dataset.single_task=say "hi" $(id) `id` $HOME', "--x=it's", 'back\\slash!'],
+    ],
     ['empty values', ['/ws/py', '', '--teleop.left_port=', '--teleop.right_port=/dev/ttyACM1']],
     ['a program name with "="', ['/opt/a=b/py', '--x=1']],
     ['lines, globs and comments', ['/ws/py', '--t=a\nb', '*', '#x', '~/y', 'a;b|c&d', '--k=(x)']],
@@ -200,7 +208,11 @@ describe('command preview as a shell line', () => {
   it('keeps plain arguments bare and a plain task in double quotes', () => {
     const run = recordingRun({ ...config, lerobotDir: '/ws/my repo' }, recording)
     const line = previewLine(run)
-    expect(line.startsWith('/ws/.venv/bin/python "/ws/my repo/examples/borvane/record_bi.py" --dataset.repo_id=local/bv2pro_pick_place ')).toBe(true)
+    expect(
+      line.startsWith(
+        '/ws/.venv/bin/python "/ws/my repo/examples/borvane/record_bi.py" --dataset.repo_id=local/bv2pro_pick_place ',
+      ),
+    ).toBe(true)
     expect(line).toContain(' --dataset.single_task="Pick up the target block and place it into the basket" ')
     expect(previewLine({ ...run, args: ['--dataset.single_task=say "hi" $(id)'] })).toBe(
       `/ws/.venv/bin/python --dataset.single_task='say "hi" $(id)'`,

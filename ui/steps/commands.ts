@@ -196,6 +196,8 @@ function shellArgument(arg: string): string {
  */
 export function previewLine(request: RunRequest): string {
   // A first word with "=" would be read as a variable assignment, not as the program.
-  const program = request.script.includes('=') ? `'${request.script.replace(/'/g, `'\\''`)}'` : shellQuote(request.script)
+  const program = request.script.includes('=')
+    ? `'${request.script.replace(/'/g, `'\\''`)}'`
+    : shellQuote(request.script)
   return [program, ...request.args.map(shellArgument)].join(' ')
 }

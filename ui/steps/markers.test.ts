@@ -21,7 +21,10 @@ describe('stripAnsi', () => {
 })
 
 describe('calibration hints', () => {
-  const MID = { zh: '电机已就绪：请将机械臂摆成 90° 直角后点击下方按钮', en: 'Servos ready: Pose arm into 90° midpoint then click confirm below' }
+  const MID = {
+    zh: '电机已就绪：请将机械臂摆成 90° 直角后点击下方按钮',
+    en: 'Servos ready: Pose arm into 90° midpoint then click confirm below',
+  }
   const RANGE = {
     zh: '正在实时记录角度：请把每个关节来回掰动一遍后点击下方按钮',
     en: 'Recording joint limits: Rotate each joint through its range then click confirm',
@@ -52,7 +55,10 @@ describe('recording marker', () => {
     ['[RECORD ]Ep12|0s', { phase: 'RECORD', episode: 12, secondsLeft: 0 }],
     // A burst of countdown lines: the latest one is the state now.
     ['noise [RECORD] Ep 1 | 45s [RESET] Ep 1 | 10s', { phase: 'RESET', episode: 1, secondsLeft: 10 }],
-    ['[RECORD] Ep 4 | 12s\r\n[RECORD] Ep 4 | 11s\r\n[RECORD] Ep 4 | 10s\r\n', { phase: 'RECORD', episode: 4, secondsLeft: 10 }],
+    [
+      '[RECORD] Ep 4 | 12s\r\n[RECORD] Ep 4 | 11s\r\n[RECORD] Ep 4 | 10s\r\n',
+      { phase: 'RECORD', episode: 4, secondsLeft: 10 },
+    ],
     ['\x1b[38:2::255:0:0m[RECORD]\x1b[0m Ep 5 | 3s', { phase: 'RECORD', episode: 5, secondsLeft: 3 }],
   ])('%j', (chunk, marker) => {
     expect(recordingMarker(chunk)).toEqual(marker)
@@ -69,8 +75,14 @@ describe('rollout marker', () => {
     ['[EVAL] Ep 2/10 | 37s', { phase: 'EVAL', episode: 2, secondsLeft: 37 }],
     ['\x1b[32m[EVAL ]\x1b[0m Ep 4/10|5s', { phase: 'EVAL', episode: 4, secondsLeft: 5 }],
     ['[RESET] Prepare evaluation episode 3/10: 8s', { phase: 'RESET', episode: 3, secondsLeft: 8 }],
-    ['[RESET] Prepare evaluation episode 3/10: 8s\r\n[EVAL] Ep 2/10 | 1s', { phase: 'EVAL', episode: 2, secondsLeft: 1 }],
-    ['[EVAL] Ep 2/10 | 1s\r\n[RESET] Prepare evaluation episode 3/10: 8s', { phase: 'RESET', episode: 3, secondsLeft: 8 }],
+    [
+      '[RESET] Prepare evaluation episode 3/10: 8s\r\n[EVAL] Ep 2/10 | 1s',
+      { phase: 'EVAL', episode: 2, secondsLeft: 1 },
+    ],
+    [
+      '[EVAL] Ep 2/10 | 1s\r\n[RESET] Prepare evaluation episode 3/10: 8s',
+      { phase: 'RESET', episode: 3, secondsLeft: 8 },
+    ],
     ['[EVAL] Ep 2/10 | 9s\r\n[EVAL] Ep 2/10 | 8s\r\n', { phase: 'EVAL', episode: 2, secondsLeft: 8 }],
   ])('%j', (chunk, marker) => {
     expect(rolloutMarker(chunk)).toEqual(marker)

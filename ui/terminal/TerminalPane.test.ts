@@ -17,7 +17,10 @@ async function write(wrapper: { vm: unknown }, text: string) {
 describe('TerminalPane', () => {
   it('exports the log from the widget buffer', async () => {
     const host = installHost({ pty_write: () => null, pty_resize: () => null })
-    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    const wrapper = mount(TerminalPane, {
+      props: { isRunning: false, activeCommandTitle: '' },
+      attachTo: document.body,
+    })
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
     expect(api.getTerminalLogs()).toBe('')
@@ -33,7 +36,10 @@ describe('TerminalPane', () => {
 
   it('exports a line the terminal wrapped over several rows as one line', async () => {
     installHost({ pty_write: () => null, pty_resize: () => null })
-    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    const wrapper = mount(TerminalPane, {
+      props: { isRunning: false, activeCommandTitle: '' },
+      attachTo: document.body,
+    })
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
     // Blanks fall on the rows' last columns too; they belong to the line.
@@ -65,7 +71,10 @@ describe('TerminalPane sizing', () => {
   it('reports its size only when the terminal size changes', async () => {
     installHost()
     fitting.size = { rows: 20, cols: 90 }
-    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    const wrapper = mount(TerminalPane, {
+      props: { isRunning: false, activeCommandTitle: '' },
+      attachTo: document.body,
+    })
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
     const reported = () => (wrapper.emitted('resize') ?? []).map(([rows, cols]) => ({ rows, cols }))
@@ -83,7 +92,10 @@ describe('TerminalPane sizing', () => {
 
     fitting.size = { rows: 30, cols: 100 }
     await refit('[data-fullscreen]')
-    expect(reported()).toEqual([{ rows: 20, cols: 90 }, { rows: 30, cols: 100 }])
+    expect(reported()).toEqual([
+      { rows: 20, cols: 90 },
+      { rows: 30, cols: 100 },
+    ])
 
     // A new session opened at the size getDimensions gave: 24 rows for a
     // widget of 8, so the next fit must bring it down to 8.
@@ -91,7 +103,10 @@ describe('TerminalPane sizing', () => {
     await refit('[data-fullscreen]')
     expect(api.getDimensions()).toEqual({ rows: 24, cols: 120 })
     await refit('[data-fullscreen]')
-    expect(reported().slice(2)).toEqual([{ rows: 8, cols: 120 }, { rows: 8, cols: 120 }])
+    expect(reported().slice(2)).toEqual([
+      { rows: 8, cols: 120 },
+      { rows: 8, cols: 120 },
+    ])
     wrapper.unmount()
   })
 })
@@ -99,7 +114,10 @@ describe('TerminalPane sizing', () => {
 describe('TerminalPane output', () => {
   it('writes every piece in order and holds the host while the widget is behind', async () => {
     const host = installHost({ pty_resize: () => null })
-    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    const wrapper = mount(TerminalPane, {
+      props: { isRunning: false, activeCommandTitle: '' },
+      attachTo: document.body,
+    })
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
     const holds: unknown[] = []
@@ -123,7 +141,10 @@ describe('TerminalPane output', () => {
 
   it('releases a held host when the panel goes away', async () => {
     const host = installHost({ pty_resize: () => null })
-    const wrapper = mount(TerminalPane, { props: { isRunning: false, activeCommandTitle: '' }, attachTo: document.body })
+    const wrapper = mount(TerminalPane, {
+      props: { isRunning: false, activeCommandTitle: '' },
+      attachTo: document.body,
+    })
     await flushPromises()
     const [hold] = host.emit('pty-data', 'x'.repeat(400 * 1024))
     expect(hold).toBeInstanceOf(Promise)

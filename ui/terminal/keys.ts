@@ -18,7 +18,11 @@ const ACTIVATED_BY_ENTER =
   'button, a[href], summary, [role="button"], [role="link"], [role="switch"], [role="checkbox"], [role="radio"], [role="tab"], [role="menuitem"], [role="option"]'
 
 /** Keys aimed at a field, at a control they activate, or at the terminal widget stay with them. */
-export function targetKeepsKey(target: EventTarget | null, terminalElement: Element | null | undefined, key = ''): boolean {
+export function targetKeepsKey(
+  target: EventTarget | null,
+  terminalElement: Element | null | undefined,
+  key = '',
+): boolean {
   if (!(target instanceof Element)) return true
   const tag = target.tagName
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true
@@ -28,7 +32,10 @@ export function targetKeepsKey(target: EventTarget | null, terminalElement: Elem
 }
 
 /** While a dialog is open every key belongs to it (Escape closes it, Enter presses its button). */
-export function dialogHoldsKeys(target: EventTarget | null, doc: Document | null = typeof document === 'undefined' ? null : document): boolean {
+export function dialogHoldsKeys(
+  target: EventTarget | null,
+  doc: Document | null = typeof document === 'undefined' ? null : document,
+): boolean {
   if (target instanceof Element && target.closest('[role="dialog"], [role="alertdialog"]')) return true
   return !!doc?.querySelector('[role="dialog"], [role="alertdialog"]')
 }

@@ -36,7 +36,7 @@ describe('createOutputPump', () => {
     const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100 })
     const sent: string[] = []
     for (let i = 0; i < 30; i++) {
-      const text = `${i}:`.padEnd(1 + (i * 7) % 33, '.')
+      const text = `${i}:`.padEnd(1 + ((i * 7) % 33), '.')
       sent.push(text)
       pump.push(text)
     }

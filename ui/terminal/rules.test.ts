@@ -24,9 +24,18 @@ describe('log export', () => {
 
 describe('dimensions for a new session', () => {
   it.each([
-    [{ rows: 8, cols: 120 }, { rows: 24, cols: 120 }],
-    [{ rows: 30, cols: 35 }, { rows: 30, cols: 100 }],
-    [{ rows: 10, cols: 40 }, { rows: 10, cols: 40 }],
+    [
+      { rows: 8, cols: 120 },
+      { rows: 24, cols: 120 },
+    ],
+    [
+      { rows: 30, cols: 35 },
+      { rows: 30, cols: 100 },
+    ],
+    [
+      { rows: 10, cols: 40 },
+      { rows: 10, cols: 40 },
+    ],
     [null, { rows: 24, cols: 100 }],
   ])('%j -> %j', (widget, expected) => {
     expect(dimensions(widget)).toEqual(expected)

@@ -7,7 +7,13 @@ import type { TerminalApi } from './api'
 import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
 
 function ptyHost(patch: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
-  return installHost({ pty_spawn: () => null, pty_write: () => null, pty_kill: () => null, pty_resize: () => null, ...patch })
+  return installHost({
+    pty_spawn: () => null,
+    pty_write: () => null,
+    pty_kill: () => null,
+    pty_resize: () => null,
+    ...patch,
+  })
 }
 
 let ended = 0
@@ -33,14 +39,20 @@ describe('starting', () => {
     const panel = panelDouble()
     const control = setUp(panel.api)
     const running = control.run({ title: '录制', script: 'python', args: ['a b', '--x'] }, 3)
-    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([true, 3, '录制'])
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([
+      true,
+      3,
+      '录制',
+    ])
     expect(control.pageRunning(3)).toBe(true)
     expect(control.pageRunning(2)).toBe(false)
     spawn.resolve(null)
     await running
     expect(panel.log).toEqual(['expandTerminal', 'getDimensions', 'writeln'])
     expect(panel.lines).toEqual(['\r\n\x1b[1;34m▶ [录制]\x1b[0m\r\n'])
-    expect(host.argsOf('pty_spawn')).toEqual([{ command: 'python', args: ['a b', '--x'], cwd: '/ws', rows: 30, cols: 120 }])
+    expect(host.argsOf('pty_spawn')).toEqual([
+      { command: 'python', args: ['a b', '--x'], cwd: '/ws', rows: 30, cols: 120 },
+    ])
   })
 
   it.each([
@@ -70,8 +82,14 @@ describe('starting', () => {
     const panel = panelDouble()
     const control = setUp(panel.api)
     await control.run({ title: '训练', script: 'nope', args: [] }, 4)
-    expect(panel.lines[1]).toBe("\x1b[1;31m✘ 启动进程失败: Failed to spawn command 'nope': No such file or directory\x1b[0m\r\n")
-    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([false, null, '训练'])
+    expect(panel.lines[1]).toBe(
+      "\x1b[1;31m✘ 启动进程失败: Failed to spawn command 'nope': No such file or directory\x1b[0m\r\n",
+    )
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([
+      false,
+      null,
+      '训练',
+    ])
   })
 
   it('a page run while training runs elsewhere takes over', async () => {
@@ -110,7 +128,11 @@ describe('stopping and the end of a run', () => {
     host.calls.length = 0
     const stopping = control.stop()
     expect(panel.log).toEqual(['fold'])
-    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([false, null, ''])
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([
+      false,
+      null,
+      '',
+    ])
     expect(ended).toBe(0)
     kill.reject('No active PTY session')
     await stopping
@@ -153,7 +175,13 @@ describe('stopping and the end of a run', () => {
     await control.stop()
     await control.run(request(), 3)
     host.emit('pty-exit', { exit_code: 1 })
-    expect(panel.log.filter((e) => e.startsWith('end '))).toEqual(['end terminated', 'end stopped', 'end failure 1', 'end terminated', 'end failure 1'])
+    expect(panel.log.filter((e) => e.startsWith('end '))).toEqual([
+      'end terminated',
+      'end stopped',
+      'end failure 1',
+      'end terminated',
+      'end failure 1',
+    ])
   })
 
   it('stops listening when its scope ends', async () => {
@@ -186,7 +214,9 @@ describe('input and size', () => {
 
 describe('global key forwarding', () => {
   function element(kind: string): Element {
-    const made = document.createElement(kind === 'switch' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind)
+    const made = document.createElement(
+      kind === 'switch' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind,
+    )
     if (kind === 'switch') made.setAttribute('role', 'switch')
     if (kind === 'link') made.setAttribute('href', '#')
     if (kind === 'editable') made.setAttribute('contenteditable', 'true')

@@ -19,7 +19,15 @@ const updateInfo = (patch: Partial<UpdateCheckResult> = {}) =>
   })
 
 function progress(patch: Partial<DownloadProgress>): DownloadProgress {
-  return { downloaded_bytes: 0, total_bytes: 0, percent: 0, status: 'downloading', message: null, file_path: null, ...patch }
+  return {
+    downloaded_bytes: 0,
+    total_bytes: 0,
+    percent: 0,
+    status: 'downloading',
+    message: null,
+    file_path: null,
+    ...patch,
+  }
 }
 
 const dialog = () => document.querySelector<HTMLElement>('[data-dialog="update"]')
@@ -62,7 +70,12 @@ describe('UpdateModal', () => {
 
     await click('[data-download]')
     expect(host.argsOf('cmd_download_and_install_update')).toEqual([
-      { downloadUrl: 'https://releases.test/Borvane_Studio_0.3.0.AppImage', filename: null, signature: 'c2ln', version: '0.3.0' },
+      {
+        downloadUrl: 'https://releases.test/Borvane_Studio_0.3.0.AppImage',
+        filename: null,
+        signature: 'c2ln',
+        version: '0.3.0',
+      },
     ])
     expect(phase()).toBe('downloading')
     expect(text('[data-status-message]')).toBe('正在准备下载环境...')
@@ -74,12 +87,24 @@ describe('UpdateModal', () => {
     expect(text('[data-sizes]')).toBe('1.5 KB / 未知')
     expect(text('[data-status-message]')).toBe('正在下载最新版本...')
 
-    host.emit('update-download-progress', progress({ downloaded_bytes: 524288, total_bytes: 1048576, percent: 49.6, message: '正在下载更新包... (49.6%)' }))
+    host.emit(
+      'update-download-progress',
+      progress({ downloaded_bytes: 524288, total_bytes: 1048576, percent: 49.6, message: '正在下载更新包... (49.6%)' }),
+    )
     await flushPromises()
     expect(text('[data-percent]')).toBe('50%')
     expect(text('[data-sizes]')).toBe('512.0 KB / 1.0 MB')
 
-    host.emit('update-download-progress', progress({ status: 'finished', downloaded_bytes: 1048576, total_bytes: 1048576, percent: 100, file_path: '/tmp/x/Borvane.AppImage' }))
+    host.emit(
+      'update-download-progress',
+      progress({
+        status: 'finished',
+        downloaded_bytes: 1048576,
+        total_bytes: 1048576,
+        percent: 100,
+        file_path: '/tmp/x/Borvane.AppImage',
+      }),
+    )
     await flushPromises()
     expect(phase()).toBe('finished')
     expect(text('[data-countdown]')).toBe('将在 3 秒后自动重启生效')
@@ -148,7 +173,13 @@ describe('UpdateModal', () => {
   })
 
   it.each([
-    ['no download address: no host call', updateInfo({ download_url: null }), null, '未能获取当前操作系统的有效下载链接', 0],
+    [
+      'no download address: no host call',
+      updateInfo({ download_url: null }),
+      null,
+      '未能获取当前操作系统的有效下载链接',
+      0,
+    ],
     ['a refused start shows the refusal', updateInfo(), '参数错误', '参数错误', 1],
     ['an empty refusal has a fallback', updateInfo(), '', '启动下载进程失败', 1],
   ])('%s', async (_name, info, refusal, message, calls) => {

@@ -67,7 +67,11 @@ export interface TimelineItem {
   lines: string[]
 }
 
-export function timeline(currentVersion: string, isZh: boolean, entries: readonly ChangelogEntry[] = CHANGELOG): TimelineItem[] {
+export function timeline(
+  currentVersion: string,
+  isZh: boolean,
+  entries: readonly ChangelogEntry[] = CHANGELOG,
+): TimelineItem[] {
   return entries.map((entry, index) => {
     const isCurrent = entry.version === currentVersion
     return {

@@ -3,12 +3,13 @@ import { checkUpdateQuietly, createVersionRow } from './updateCheck'
 import type { UpdateCheckResult } from '../base/types'
 import { checkResult as result } from './testing'
 
-const t = (key: string) => ({ 'settings.hasUpdate': '发现新版本', 'settings.upToDate': '当前已是最新版本', 'common.error': '异常' })[key] ?? key
+const t = (key: string) =>
+  ({ 'settings.hasUpdate': '发现新版本', 'settings.upToDate': '当前已是最新版本', 'common.error': '异常' })[key] ?? key
 
 // Answers by command name; an Error or a string answer is thrown.
 function host(answers: Record<string, unknown>) {
   const calls: string[] = []
-  const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
+  const invoke = async <T>(cmd: string, args?: Record<string, unknown>) => {
     calls.push(cmd)
     if (cmd === 'cmd_check_app_update') expect(args).toEqual({ customUrl: null })
     const answer = answers[cmd]
@@ -20,7 +21,13 @@ function host(answers: Record<string, unknown>) {
 
 describe('checkUpdateQuietly', () => {
   it.each([
-    ['an update opens the dialog', { version: '0.2.1' }, result({ has_update: true, latest_version: '0.3.0' }), ['0.2.1'], 1],
+    [
+      'an update opens the dialog',
+      { version: '0.2.1' },
+      result({ has_update: true, latest_version: '0.3.0' }),
+      ['0.2.1'],
+      1,
+    ],
     ['no update shows nothing', { version: '0.2.1' }, result(), ['0.2.1'], 0],
     ['a failed fetch shows nothing', { version: '0.2.1' }, result({ error: '检查更新失败: x' }), ['0.2.1'], 0],
     ['a refused check stays quiet', { version: '0.2.1' }, 'no host', ['0.2.1'], 0],
@@ -62,7 +69,7 @@ describe('version row', () => {
 
   it('a new check clears the old status while it runs', async () => {
     let answer!: (r: UpdateCheckResult) => void
-    const invoke = <T,>() => new Promise<T>((resolve) => (answer = resolve as (r: UpdateCheckResult) => void))
+    const invoke = <T>() => new Promise<T>((resolve) => (answer = resolve as (r: UpdateCheckResult) => void))
     const row = createVersionRow(t, invoke)
     row.state.status = 'error'
     row.state.statusText = 'old'

@@ -32,7 +32,8 @@ export type CheckStatus = 'idle' | 'up-to-date' | 'has-update' | 'error'
 /** The status line that a manual check's answer leaves. */
 export function statusOf(result: UpdateCheckResult, t: (key: string) => string): { status: CheckStatus; text: string } {
   if (result.error) return { status: 'error', text: result.error }
-  if (result.has_update) return { status: 'has-update', text: `${t('settings.hasUpdate')} v${result.latest_version ?? ''}` }
+  if (result.has_update)
+    return { status: 'has-update', text: `${t('settings.hasUpdate')} v${result.latest_version ?? ''}` }
   return { status: 'up-to-date', text: `${t('settings.upToDate')} (v${result.current_version})` }
 }
 

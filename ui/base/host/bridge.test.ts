@@ -23,6 +23,9 @@ describe('bridge', () => {
     }
     await expect(invoke('good', { path: '/a' })).resolves.toEqual({ ok: 1 })
     await expect(invoke('bad')).rejects.toBe('路径不存在: /x')
-    expect(calls).toEqual([['good', { path: '/a' }], ['bad', {}]])
+    expect(calls).toEqual([
+      ['good', { path: '/a' }],
+      ['bad', {}],
+    ])
   })
 })

@@ -6,7 +6,8 @@ const en: Record<string, string> = {
   'app.stopConfirm': 'Stop and Continue',
   'app.keepRunning': 'Keep Running',
   'app.stopTrainingTitle': 'Stop the running training?',
-  'app.stopTrainingText': '"{title}" is running. Going on stops this training; progress not yet saved as a checkpoint is lost.',
+  'app.stopTrainingText':
+    '"{title}" is running. Going on stops this training; progress not yet saved as a checkpoint is lost.',
   'app.stopRecordingTitle': 'Stop the running recording?',
   'app.stopRecordingText': '"{title}" is running. Going on stops this recording; the episode in progress is lost.',
 
@@ -70,7 +71,8 @@ const en: Record<string, string> = {
   'hw.connectTitle': 'Connect Hardware',
   'hw.connectDesc': 'Follow the steps below to connect power and data cables',
   'hw.autoSetupTitle': 'Automatic Environment Setup',
-  'hw.autoSetupText': 'Studio includes Git repository verification and Python/uv runtime setup. Click "Start Inspection" below to begin.',
+  'hw.autoSetupText':
+    'Studio includes Git repository verification and Python/uv runtime setup. Click "Start Inspection" below to begin.',
   'hw.powerTitle': '1. Power On Follower Arms',
   'hw.powerDesc': 'Connect 12V power supply and turn switch on',
   'hw.usbTitle': '2. Connect Leader Arms USB',
@@ -96,7 +98,8 @@ const en: Record<string, string> = {
   'hw.ipGuide': 'Guide',
 
   'guide.title': 'Raspberry Pi Network & IP Setup Guide',
-  'guide.desc': 'Configure network connectivity between Raspberry Pi and host PC for low-latency control and video streaming',
+  'guide.desc':
+    'Configure network connectivity between Raspberry Pi and host PC for low-latency control and video streaming',
   'guide.ethernetTab': 'Direct Ethernet (Recommended • Lowest Latency)',
   'guide.wifiTab': 'Wi-Fi / Local Area Network',
   'guide.gotIt': 'Got it',
@@ -168,7 +171,8 @@ const en: Record<string, string> = {
   'teleop.initHint': 'Recording for Episode 1 will begin automatically upon connection',
   'teleop.rerecord': 'Rerecord Episode (R)',
   'teleop.finish': 'Finish & Save (Esc)',
-  'teleop.calibWarning': 'Warning: Leader arms not calibrated. Teleop mapping may be inaccurate. Calibration recommended.',
+  'teleop.calibWarning':
+    'Warning: Leader arms not calibrated. Teleop mapping may be inaccurate. Calibration recommended.',
   'teleop.toCalib': 'Go to Calibration',
   'teleop.idle1': 'Click "Start Recording" below',
   'teleop.idle2': 'Teleoperate leader arms, then click "Next Episode"',
@@ -177,11 +181,13 @@ const en: Record<string, string> = {
   'teleop.start': 'Start Recording',
   'teleop.replay': 'Replay Episode 0',
   'teleop.stopTitle': 'Stop the running recording?',
-  'teleop.stopText': '“{title}” is running. Going back to the settings stops this recording; the episode in progress is lost.',
+  'teleop.stopText':
+    '“{title}” is running. Going back to the settings stops this recording; the episode in progress is lost.',
   'teleop.stopConfirm': 'Stop and Go Back',
   'teleop.keepRecording': 'Keep Recording',
   'teleop.resumeOffTitle': 'Turn off resume?',
-  'teleop.resumeOffText': 'Dataset {id} already has {n} episodes. Without resume the recording starts over and may overwrite them.',
+  'teleop.resumeOffText':
+    'Dataset {id} already has {n} episodes. Without resume the recording starts over and may overwrite them.',
   'teleop.resumeOffConfirm': 'Turn Off Resume',
   'teleop.keepResume': 'Keep Resume',
   'teleop.backToSettings': 'Back to Settings',

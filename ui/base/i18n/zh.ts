@@ -71,7 +71,8 @@ const zh: Record<string, string> = {
   'hw.connectTitle': '连接硬件',
   'hw.connectDesc': '按照以下步骤接通机器人电源与数据连线',
   'hw.autoSetupTitle': '算法环境自动准备',
-  'hw.autoSetupText': 'Studio 内置了 Git 仓库校验与 Python/uv 算法环境自动初始化。点击下方「开始检测」后，系统将自动检测并提供一键配置向导。',
+  'hw.autoSetupText':
+    'Studio 内置了 Git 仓库校验与 Python/uv 算法环境自动初始化。点击下方「开始检测」后，系统将自动检测并提供一键配置向导。',
   'hw.powerTitle': '1. 机器人通电开机',
   'hw.powerDesc': '接通 12V 电源并打开开关',
   'hw.usbTitle': '2. 连接双主臂 USB',

@@ -64,7 +64,10 @@ describe('kit', () => {
   })
 
   it('a field shows its caption, its control and the hint', () => {
-    const field = mount(Field, { props: { label: 'Repo ID', hint: 'Saved to ~/x' }, slots: { default: '<input data-x />' } })
+    const field = mount(Field, {
+      props: { label: 'Repo ID', hint: 'Saved to ~/x' },
+      slots: { default: '<input data-x />' },
+    })
     expect(field.find('label').text()).toBe('Repo ID')
     expect(field.find('[data-x]').exists()).toBe(true)
     expect(field.find('p').text()).toBe('Saved to ~/x')
@@ -75,7 +78,11 @@ describe('kit', () => {
     await footer.find('[data-back]').trigger('click')
     await footer.find('[data-next]').trigger('click')
     expect(Object.keys(footer.emitted())).toEqual(expect.arrayContaining(['prev', 'next']))
-    expect(mount(StepFooter, { props: { prev: 'Back' } }).find('[data-next]').exists()).toBe(false)
+    expect(
+      mount(StepFooter, { props: { prev: 'Back' } })
+        .find('[data-next]')
+        .exists(),
+    ).toBe(false)
   })
 
   it('copy buttons sharing a mark show it on the last one copied, for two seconds', async () => {
@@ -84,7 +91,18 @@ describe('kit', () => {
       const written: string[] = []
       const Pair = defineComponent(() => {
         const mark = useCopyMark(async (text) => (written.push(text), true))
-        return () => ['a', 'b'].map((key) => h(CopyButton, { key, mark, markKey: key, text: `cmd ${key}`, label: 'Copy', copiedLabel: 'Copied', 'data-k': key }))
+        return () =>
+          ['a', 'b'].map((key) =>
+            h(CopyButton, {
+              key,
+              mark,
+              markKey: key,
+              text: `cmd ${key}`,
+              label: 'Copy',
+              copiedLabel: 'Copied',
+              'data-k': key,
+            }),
+          )
       })
       const pair = mount(Pair)
       const label = (key: string) => pair.find(`[data-k="${key}"]`).text()

@@ -11,7 +11,8 @@ export const buttonVariants = cva(
       variant: {
         default: 'bg-blue-600 text-white shadow-sm hover:bg-blue-700 active:bg-blue-800',
         destructive: 'bg-rose-600 text-white shadow-sm hover:bg-rose-700 active:bg-rose-800',
-        outline: 'border border-slate-200 bg-white text-slate-700 hover:border-slate-300 hover:bg-slate-50 hover:text-slate-900',
+        outline:
+          'border border-slate-200 bg-white text-slate-700 hover:border-slate-300 hover:bg-slate-50 hover:text-slate-900',
         secondary: 'bg-slate-100 text-slate-800 hover:bg-slate-200',
         ghost: 'text-slate-600 hover:bg-slate-100 hover:text-slate-900',
         warning: 'bg-amber-500 text-white shadow-sm hover:bg-amber-600 active:bg-amber-700',
