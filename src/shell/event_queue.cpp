@@ -63,12 +63,16 @@ std::optional<std::string> EventQueue::take_batch() {
     // length open while the texts after it of the same event and session
     // join it, so a run of output reaches the page as one piece.
     struct Item {
-        const Entry* text_of = nullptr;  // the first entry of a text run
+        bool text = false;
+        std::string json;  // a JSON event's whole item, a text event's name
         std::size_t units = 0;
-        std::string json;
+        Generation generation;
+        std::uint64_t session = 0;
+        bool continued_by(const Entry& e) const {
+            return text && e.is_text() && json == e.json && session == e.session && generation == e.generation;
+        }
     };
     std::vector<Item> items;
-    std::deque<Entry> taken;  // keeps its elements in place as it grows
     std::string texts;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -80,23 +84,16 @@ std::optional<std::string> EventQueue::take_batch() {
             Entry& next = queue_.front();
             const std::size_t entry_size = next.size();
             if (!next.stale()) {
-                const Entry* run = items.empty() ? nullptr : items.back().text_of;
-                const bool joins = next.is_text() && run && run->json == next.json && run->session == next.session &&
-                                   run->generation == next.generation;
+                const bool joins = !items.empty() && items.back().continued_by(next);
                 const std::size_t feed = texts.empty() && next.is_text() ? 1 : 0;  // ends the head
                 const std::size_t grows = joins ? next.text.size() : next.head_size() + 1 + feed + next.text.size();
                 if (!items.empty() && head + texts.size() + grows > limits_.batch_bytes) break;
                 if (!joins) head += next.head_size() + 1 + feed;
-                taken.push_back(std::move(next));
-                Entry& entry = taken.back();
-                texts += entry.text;
-                if (joins) {
-                    items.back().units += entry.units;
-                } else if (entry.is_text()) {
-                    items.push_back({&entry, entry.units, {}});
-                } else {
-                    items.push_back({nullptr, 0, std::move(entry.json)});
-                }
+                texts += next.text;
+                if (joins) items.back().units += next.units;
+                else
+                    items.push_back(
+                        {next.is_text(), std::move(next.json), next.units, std::move(next.generation), next.session});
             }
             pending_ -= entry_size;
             queue_.pop_front();
@@ -108,9 +105,9 @@ std::optional<std::string> EventQueue::take_batch() {
     std::string batch = "[";
     for (const Item& item : items) {
         if (batch.size() > 1) batch += ',';
-        if (item.text_of) {
+        if (item.text) {
             batch += '[' + std::to_string(item.units) + ",\"";
-            batch += item.text_of->json;  // event names are fixed kebab-case words
+            batch += item.json;  // event names are fixed kebab-case words
             batch += "\"]";
         } else {
             batch += item.json;

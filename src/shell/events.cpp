@@ -26,18 +26,20 @@ void ShellEmitter::emit_text_for_session(std::string_view event, std::string tex
 }
 
 void ShellEmitter::pull(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& page) {
-    if (page != page_) {
+    const bool new_document = page != page_;
+    if (new_document) {
         if (std::find(replaced_.begin(), replaced_.end(), page) != replaced_.end()) {
             auto stop = GObjectRef<JSCValue>::adopt(jsc_value_new_null(ctx));
             webkit_script_message_reply_return_value(reply, stop.get());
             return;
         }
-        if (!page_.empty()) replaced_.push_back(std::exchange(page_, page));
-        else page_ = page;
+        if (!page_.empty()) replaced_.push_back(page_);
         if (replaced_.size() > kReplacedKept) replaced_.pop_front();
-        drop_waiting(true);
+        page_ = page;
     }
-    drop_waiting(false);  // the same document asking twice: it lost the first answer
+    // The replaced document's ask is ended; the same document asking twice
+    // lost its first answer and gets an empty one.
+    drop_waiting(new_document);
     waiting_ = ScriptReply::retain(reply);
     context_ = GObjectRef<JSCContext>::retain(ctx);
     queue_.finished();
