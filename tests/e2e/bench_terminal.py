@@ -193,7 +193,14 @@ def main():
                 app.wait_for_script("return document.querySelector('[data-terminal-pane]').dataset.state === 'expanded'")
                 time.sleep(3)  # let start-up settle before the first figures
                 pss_start = pss_mib(app)
-                idle = [answer_time(app) for _ in range(60)]
+                idle = []
+
+                def rest_samples():
+                    # Idle answer times, taken between the floods too: one
+                    # stretch alone moves a lot with what else the machine does.
+                    time.sleep(1)
+                    idle.extend(answer_time(app) for _ in range(60))
+                rest_samples()
 
                 mib = SIZE / MIB
                 plain, got = plain_read(SIZE)
@@ -201,6 +208,8 @@ def main():
                 # Interleaved pairs; the median of each side.
                 floods, directs = [], []
                 for i in range(3):
+                    if i:
+                        rest_samples()
                     floods.append(host_flood(app, SIZE, f"HOST-END-{i}", flood_samples))
                     if i == 0:
                         pss_flood = pss_mib(app)
