@@ -413,7 +413,7 @@ TEST_F(ObjectStore, AnEndpointThatIsNotHttpsIsRefusedWithoutSending) {
     ScopedEnv bucket("BORVANE_STUDIO_OSS_BUCKET", kBucket);
     ScopedEnv id("BORVANE_STUDIO_OSS_ACCESS_KEY_ID", kKeyId);
     ScopedEnv secret("BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET", kSecret);
-    for (const std::string written : {"http://" + endpoint(), "ftp://" + endpoint(), std::string("https:///")}) {
+    for (const std::string& written : {"http://" + endpoint(), "ftp://" + endpoint(), std::string("https:///")}) {
         ScopedEnv ep("BORVANE_STUDIO_OSS_ENDPOINT", written);
         const Reply reply = cmd_submit_feedback_report(
             nlohmann::json::parse(R"({"description":"d","client_version":"1","os":"linux","arch":"x86_64"})"));
