@@ -1,6 +1,5 @@
 #include "core/args.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
 
 #include "util/json_depth.hpp"
@@ -9,67 +8,14 @@ namespace borvane {
 
 namespace {
 
-std::string debug_string(const std::string& s) {
-    // Quoted with the escapes a debug print of a string uses.
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string float_text(double d) {
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16) return fmt::format("{:.1f}", d);
-    return fmt::format("{}", d);
+// A text that meets the system as a C string, which a NUL byte would cut short.
+MaybeError read_c_text(const nlohmann::json& v, std::string& out) {
+    if (auto error = read_text(v, out)) return error;
+    if (out.find('\0') != std::string::npos) return invalid_value(v, "a string without NUL bytes");
+    return std::nullopt;
 }
 
 }  // namespace
-
-std::string describe_unexpected(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
-        case nlohmann::json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_integer:
-            return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case nlohmann::json::value_t::number_float:
-            return fmt::format("floating point `{}`", float_text(v.get<double>()));
-        case nlohmann::json::value_t::string:
-            return "string " + debug_string(v.get<std::string>());
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& v, const char* expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected);
-}
 
 ArgReader::ArgReader(std::string command, const nlohmann::json& args, bool bytes_payload,
                      std::optional<std::string> args_error)
@@ -120,81 +66,36 @@ const nlohmann::json* ArgReader::find(const char* key, bool required) {
     return nullptr;
 }
 
-bool ArgReader::no_nul(const char* key, const std::string& value) {
-    if (value.find('\0') == std::string::npos) return true;
-    fail(key, fmt::format("invalid value: string {}, expected a string without NUL bytes", debug_string(value)));
-    return false;
-}
-
-std::string ArgReader::any_text(const char* key) {
-    const auto* v = find(key, true);
-    if (!v) return {};
-    if (!v->is_string()) {
-        fail(key, invalid_type(*v, "a string"));
-        return {};
-    }
-    return v->get<std::string>();
-}
-
-std::string ArgReader::text(const char* key) {
-    std::string value = any_text(key);
-    return no_nul(key, value) ? value : std::string();
-}
-
-std::string ArgReader::terminal_keys(const char* key) { return any_text(key); }
-
-std::optional<std::string> ArgReader::optional_text(const char* key) {
-    const auto* v = find(key, false);
-    if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_string()) {
-        fail(key, invalid_type(*v, "a string"));
-        return std::nullopt;
-    }
-    std::string value = v->get<std::string>();
-    if (!no_nul(key, value)) return std::nullopt;
-    return value;
-}
-
-std::vector<std::string> ArgReader::text_list(const char* key) {
-    const auto* v = find(key, true);
-    if (!v) return {};
-    if (!v->is_array()) {
-        fail(key, invalid_type(*v, "a sequence"));
-        return {};
-    }
-    std::vector<std::string> out;
-    out.reserve(v->size());
-    for (const auto& e : *v) {
-        if (!e.is_string()) {
-            fail(key, invalid_type(e, "a string"));
-            return {};
-        }
-        out.push_back(e.get<std::string>());
-        if (!no_nul(key, out.back())) return {};
+template <typename T, typename Read>
+T ArgReader::read(const char* key, bool required, Read read_value) {
+    const auto* v = find(key, required);
+    if (!v) return T{};
+    T out{};
+    if (auto error = read_value(*v, out)) {
+        fail(key, *error);
+        return T{};
     }
     return out;
 }
 
-std::uint16_t ArgReader::u16(const char* key) {
-    const auto* v = find(key, true);
-    if (!v) return 0;
-    if (v->is_number_unsigned()) {
-        auto n = v->get<std::uint64_t>();
-        if (n <= 65535) return static_cast<std::uint16_t>(n);
-        fail(key, fmt::format("invalid value: integer `{}`, expected u16", n));
-    } else if (v->is_number_integer()) {
-        auto n = v->get<std::int64_t>();
-        if (n >= 0 && n <= 65535) return static_cast<std::uint16_t>(n);
-        fail(key, fmt::format("invalid value: integer `{}`, expected u16", n));
-    } else {
-        fail(key, invalid_type(*v, "u16"));
-    }
-    return 0;
+std::string ArgReader::text(const char* key) { return read<std::string>(key, true, read_c_text); }
+
+std::string ArgReader::terminal_keys(const char* key) { return read<std::string>(key, true, read_text); }
+
+std::optional<std::string> ArgReader::optional_text(const char* key) {
+    return read<std::optional<std::string>>(key, false, [](const nlohmann::json& v, std::optional<std::string>& out) {
+        return read_optional(v, out, read_c_text);
+    });
 }
 
-nlohmann::json ArgReader::raw(const char* key) {
-    const auto* v = find(key, true);
-    return v ? *v : nlohmann::json();
+std::vector<std::string> ArgReader::text_list(const char* key) {
+    return read<std::vector<std::string>>(key, true, [](const nlohmann::json& v, std::vector<std::string>& out) {
+        return read_list(v, out, read_c_text);
+    });
 }
+
+std::uint16_t ArgReader::u16(const char* key) { return read<std::uint16_t>(key, true, read_u16); }
+
+nlohmann::json ArgReader::raw(const char* key) { return read<nlohmann::json>(key, true, read_any); }
 
 }  // namespace borvane

@@ -1,5 +1,6 @@
-// Reads a command's arguments by key, in table order. The first argument that
-// cannot be read records the answer's error text; later reads do nothing.
+// Reads a command's arguments by key, in table order, with the value readers
+// of core/record. The first argument that cannot be read records the answer's
+// error text; later reads do nothing.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/record.hpp"
 
 namespace borvane {
 
@@ -41,10 +44,9 @@ private:
     const nlohmann::json* find(const char* key, bool required);
     void fail(const char* key, const std::string& detail);
 
-    // The string under `key`, NUL bytes allowed.
-    std::string any_text(const char* key);
-    // False after recording the error of a text that holds a NUL byte.
-    bool no_nul(const char* key, const std::string& value);
+    // The value under `key` read with `read_value`; T{} when it is absent or refused.
+    template <typename T, typename Read>
+    T read(const char* key, bool required, Read read_value);
 
     std::string command_;
     const nlohmann::json& args_;
@@ -52,11 +54,6 @@ private:
     std::optional<std::string> args_error_;
     std::optional<std::string> error_;
 };
-
-// The JSON reader's description of a value that has the wrong type, as in
-// "invalid type: integer `5`, expected a string".
-std::string describe_unexpected(const nlohmann::json& value);
-std::string invalid_type(const nlohmann::json& value, const char* expected);
 
 // Parses the argument text of an invoke: the object, or why it is not JSON
 // (the reader's own words, without the text itself, which may be long).

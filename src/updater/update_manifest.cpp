@@ -3,14 +3,13 @@
 #include <array>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/args.hpp"
+#include "core/record.hpp"
 #include "util/json_depth.hpp"
 
 namespace borvane {
@@ -31,15 +30,17 @@ struct Node {
     std::optional<std::size_t> close;  // consumed count after the closing bracket
     struct Member {
         std::string key;
-        std::size_t key_end;
+        std::size_t duplicate_at;     // offset once the byte after the key was looked at
         std::unique_ptr<Node> value;  // null when the input broke off after the key
     };
     std::vector<Member> members;
     std::vector<std::unique_ptr<Node>> items;
 
-    json describe_as() const {
-        if (kind == Kind::Object) return json::object();
-        if (kind == Kind::Array) return json::array();
+    // The value as the value readers see it: a container as an empty one.
+    const json& leaf() const {
+        static const json empty_object = json::object(), empty_array = json::array();
+        if (kind == Kind::Object) return empty_object;
+        if (kind == Kind::Array) return empty_array;
         return value;
     }
 };
@@ -94,7 +95,7 @@ public:
     bool end_array() { return close(); }
 
     bool key(json::string_t& k) {
-        open_.back()->members.push_back({std::move(k), consumed_, nullptr});
+        open_.back()->members.push_back({std::move(k), peeked_after(consumed_), nullptr});
         last_end_ = consumed_;
         return true;
     }
@@ -113,6 +114,12 @@ public:
     std::size_t error_at() const { return error_at_; }
 
 private:
+    // The offset once the next non-blank byte after `i` has been looked at.
+    std::size_t peeked_after(std::size_t i) const {
+        i = skip_space(text_, i);
+        return i < text_.size() ? i + 1 : i;
+    }
+
     // Where the value just reported began: after the previous token, white
     // space and at most one ':' or ',' separator.
     std::size_t value_start() const {
@@ -182,136 +189,76 @@ struct DecodeError {
 // The decoding walked into the part of the input the parser refused.
 struct SyntaxReached {};
 
-struct RecordShape {
-    const char* name;                     // "struct RemoteLatestManifest"
-    std::span<const char* const> fields;  // in declaration order
-    std::span<const bool> required;
-};
+// Records read from the tree in document order, their errors placed where
+// the reader stood when it found them. Reaching a value the parser never
+// finished means the syntax error comes first.
+struct TreeSource {
+    using Value = Node;
 
-class Decoder {
-public:
-    explicit Decoder(std::string_view text) : text_(text) {}
+    static const json& leaf(const Node& n) { return n.leaf(); }
+    static const std::vector<Node::Member>& members(const Node& n) { return n.members; }
+    static const std::string& key(const Node::Member& m) { return m.key; }
+    static const Node& value(const Node::Member& m) {
+        if (!m.value) throw SyntaxReached{};
+        return *m.value;
+    }
+    static std::size_t size(const Node& n) { return n.items.size(); }
+    static const Node& item(const Node& n, std::size_t i) { return *n.items[i]; }
+    // Closed, for an object or array. This is also what is asked of the value
+    // of a key the records do not know: anything goes, but it must be whole.
+    static void whole(const Node& n) {
+        if (n.kind == Node::Kind::Object || n.kind == Node::Kind::Array) closed_at(n);
+    }
 
-    RemoteLatestManifest manifest(const Node& n) {
-        static constexpr std::array<const char*, 5> fields{"version", "notes", "pub_date", "platforms", "url"};
-        static constexpr std::array<bool, 5> required{true, false, false, false, false};
-        RemoteLatestManifest m;
-        record(n, {"struct RemoteLatestManifest", fields, required}, [&](std::size_t i, const Node& v) {
-            switch (i) {
-                case 0:
-                    m.version = text(v);
-                    break;
-                case 1:
-                    m.notes = optional_text(v);
-                    break;
-                case 2:
-                    m.pub_date = optional_text(v);
-                    break;
-                case 3:
-                    m.platforms = platforms(v);
-                    break;
-                default:
-                    m.url = optional_text(v);
-                    break;
-            }
-        });
-        return m;
+    [[noreturn]] static void fail_value(const Node& n, std::string text) { throw DecodeError{std::move(text), n.end}; }
+    [[noreturn]] static void fail_member(const Node::Member& m, std::string text) {
+        throw DecodeError{std::move(text), m.duplicate_at};
+    }
+    [[noreturn]] static void fail_whole(const Node& n, std::string text) {
+        throw DecodeError{std::move(text), closed_at(n)};
+    }
+    [[noreturn]] static void fail_surplus(const Node& n, std::size_t count) {
+        throw DecodeError{"trailing characters", n.items[count]->start + 1};
     }
 
 private:
-    [[noreturn]] static void fail(std::string message, std::size_t offset) {
-        throw DecodeError{std::move(message), offset};
-    }
-
-    static const Node& need(const std::unique_ptr<Node>& n) {
-        if (!n) throw SyntaxReached{};
-        return *n;
-    }
-
     static std::size_t closed_at(const Node& n) {
         if (!n.close) throw SyntaxReached{};
         return *n.close;
     }
-
-    // The offset once the next non-blank byte after `i` has been looked at.
-    std::size_t peeked_after(std::size_t i) const {
-        i = skip_space(text_, i);
-        return i < text_.size() ? i + 1 : i;
-    }
-
-    static std::string text(const Node& n) {
-        if (n.kind != Node::Kind::String) fail(invalid_type(n.describe_as(), "a string"), n.end);
-        return n.value.get<std::string>();
-    }
-
-    static std::optional<std::string> optional_text(const Node& n) {
-        if (n.kind == Node::Kind::Scalar && n.value.is_null()) return std::nullopt;
-        return text(n);
-    }
-
-    RemotePlatformInfo platform(const Node& n) {
-        static constexpr std::array<const char*, 2> fields{"url", "signature"};
-        static constexpr std::array<bool, 2> required{true, false};
-        RemotePlatformInfo p;
-        record(n, {"struct RemotePlatformInfo", fields, required}, [&](std::size_t i, const Node& v) {
-            if (i == 0) p.url = text(v);
-            else p.signature = optional_text(v);
-        });
-        return p;
-    }
-
-    std::optional<std::map<std::string, RemotePlatformInfo>> platforms(const Node& n) {
-        if (n.kind == Node::Kind::Scalar && n.value.is_null()) return std::nullopt;
-        if (n.kind != Node::Kind::Object) fail(invalid_type(n.describe_as(), "a map"), n.end);
-        std::map<std::string, RemotePlatformInfo> out;
-        for (const auto& member : n.members) out.insert_or_assign(member.key, platform(need(member.value)));
-        closed_at(n);
-        return out;
-    }
-
-    // A value of a key the records do not know: anything goes, but it must be whole.
-    static void skip(const std::unique_ptr<Node>& n) {
-        const Node& v = need(n);
-        if (v.kind == Node::Kind::Object || v.kind == Node::Kind::Array) closed_at(v);
-    }
-
-    template <typename Take>
-    void record(const Node& n, const RecordShape& shape, Take take) {
-        const std::size_t count = shape.fields.size();
-        if (n.kind == Node::Kind::Object) {
-            std::vector<bool> seen(count, false);
-            for (const auto& member : n.members) {
-                std::size_t i = 0;
-                while (i < count && member.key != shape.fields[i]) ++i;
-                if (i == count) {
-                    skip(member.value);
-                    continue;
-                }
-                if (seen[i]) fail(fmt::format("duplicate field `{}`", shape.fields[i]), peeked_after(member.key_end));
-                seen[i] = true;
-                take(i, need(member.value));
-            }
-            const std::size_t end = closed_at(n);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (shape.required[i] && !seen[i]) fail(fmt::format("missing field `{}`", shape.fields[i]), end);
-            }
-        } else if (n.kind == Node::Kind::Array) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i >= n.items.size()) {
-                    fail(fmt::format("invalid length {}, expected {} with {} elements", i, shape.name, count),
-                         closed_at(n));
-                }
-                take(i, *n.items[i]);
-            }
-            if (n.items.size() > count) fail("trailing characters", n.items[count]->start + 1);
-            closed_at(n);
-        } else {
-            fail(invalid_type(n.describe_as(), shape.name), n.end);
-        }
-    }
-
-    std::string_view text_;
 };
+
+using PlatformField = RecordField<RemotePlatformInfo, Node>;
+constexpr std::array<PlatformField, 2> kPlatformFields{{
+    {"url", true, [](const Node& v, RemotePlatformInfo& p) { return read_text(v.leaf(), p.url); }},
+    {"signature", false,
+     [](const Node& v, RemotePlatformInfo& p) { return read_optional_text(v.leaf(), p.signature); }},
+}};
+
+// Platforms by name; a name given twice keeps its last value.
+MaybeError read_platforms(const Node& n, std::optional<std::map<std::string, RemotePlatformInfo>>& out) {
+    out.reset();
+    if (n.leaf().is_null()) return std::nullopt;
+    if (n.kind != Node::Kind::Object) return invalid_type(n.leaf(), "a map");
+    auto& platforms = out.emplace();
+    for (const auto& member : n.members) {
+        RemotePlatformInfo platform;
+        read_record<TreeSource>(TreeSource::value(member), "struct RemotePlatformInfo", kPlatformFields, platform);
+        platforms.insert_or_assign(member.key, std::move(platform));
+    }
+    TreeSource::whole(n);
+    return std::nullopt;
+}
+
+using ManifestField = RecordField<RemoteLatestManifest, Node>;
+constexpr std::array<ManifestField, 5> kManifestFields{{
+    {"version", true, [](const Node& v, RemoteLatestManifest& m) { return read_text(v.leaf(), m.version); }},
+    {"notes", false, [](const Node& v, RemoteLatestManifest& m) { return read_optional_text(v.leaf(), m.notes); }},
+    {"pub_date", false,
+     [](const Node& v, RemoteLatestManifest& m) { return read_optional_text(v.leaf(), m.pub_date); }},
+    {"platforms", false, [](const Node& v, RemoteLatestManifest& m) { return read_platforms(v, m.platforms); }},
+    {"url", false, [](const Node& v, RemoteLatestManifest& m) { return read_optional_text(v.leaf(), m.url); }},
+}};
 
 std::string reader_text(std::string_view text, const std::string& message, std::size_t offset) {
     offset = std::min(offset, text.size());
@@ -335,7 +282,8 @@ std::variant<RemoteLatestManifest, std::string> read_update_manifest(std::string
     const bool parsed = json::sax_parse(first, last, &builder);
     try {
         if (!builder.root()) throw SyntaxReached{};
-        RemoteLatestManifest manifest = Decoder(body).manifest(*builder.root());
+        RemoteLatestManifest manifest;
+        read_record<TreeSource>(*builder.root(), "struct RemoteLatestManifest", kManifestFields, manifest);
         if (!parsed) throw SyntaxReached{};
         return manifest;
     } catch (const DecodeError& e) {
