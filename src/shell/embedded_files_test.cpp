@@ -63,14 +63,9 @@ TEST(EmbeddedFiles, DuplicatePathsShareOneStoredCopy) {
 // bytes it holds, comes back as itself.
 TEST(EmbeddedFiles, GeneratedTableKeepsEveryFileName) {
     testing::TempDir dir;
-    std::vector<std::string> names = {"/plain.js",
-                                      "/quote\"d.js",
-                                      "/back\\slash.js",
-                                      "/new\nline\t.js",
-                                      "/\xe4\xb8\xad\xe6\x96\x87.png",
-                                      "/control\0017.js",
-                                      "/x\x7f"
-                                      "7.js"};
+    std::vector<std::string> names = {
+        "/plain.js",        "/quote\"d.js", "/back\\slash.js", "/new\nline\t.js", "/\xe4\xb8\xad\xe6\x96\x87.png",
+        "/control\0017.js", "/x\1777.js"};
     for (const auto& name : names) testing::write_file(dir.path() + "/dist" + name, name);
     testing::write_file(dir.path() + "/print.cpp", R"(#include <cstdio>
 #include "shell/embedded_files.hpp"
