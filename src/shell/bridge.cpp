@@ -81,7 +81,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     }
 
     if (object_flag(message, "events")) {
-        emitter().pull(reply, jsc_value_get_context(message), object_string(message, "page"));
+        answer(reply, jsc_value_get_context(message), emitter().address());
         return TRUE;
     }
 

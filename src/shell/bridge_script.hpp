@@ -65,11 +65,11 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
 
   Object.defineProperty(window, '__BORVANE_EMIT__', { value: emit });
 
-  // Host events come in batches, each the answer to a message that asks for
-  // the next; it goes out once the listeners have taken a batch. A batch's
-  // head is JSON, one item per event in order: [name, payload], or
-  // [length, name] for an event whose payload is text sent as it is
-  // (terminal output); those texts follow the head's line feed back to back.
+  // Host events come in batches over a socket of the host's own; the page
+  // says "next" once its listeners have taken a batch. A batch's head is
+  // JSON, one item per event in order: [name, payload], or [length, name]
+  // for an event whose payload is text sent as it is (terminal output);
+  // those texts follow the head's line feed back to back.
   function deliver(batch) {
     var end = batch.indexOf('\n');
     if (end < 0) end = batch.length;
@@ -89,25 +89,35 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return holds.length ? Promise.all(holds) : null;
   }
 
-  // Each document asks under a name of its own. A document being replaced
-  // can live on for a while beside its successor (a reload does that): the
-  // host serves the newest and answers the other with null, which ends its
-  // asking, so no batch goes to a page nobody sees.
+  // Each document connects under a name of its own. A document being
+  // replaced can live on for a while beside its successor (a reload does
+  // that): the host serves the newest and closes the other's connection as
+  // replaced, after which it does not come back, so no batch goes to a page
+  // nobody sees.
   var page = Array.from(crypto.getRandomValues(new Uint32Array(4)), function (n) {
     return n.toString(16);
   }).join('-');
+  var REPLACED = 4000;
 
-  function pull() {
-    handler.postMessage({ events: true, page: page })
-      .then(function (batch) {
-        if (batch === null) return;
-        return Promise.resolve(deliver(batch)).then(pull);
-      }, function (e) {
-        console.error(plainError(e));
-        setTimeout(pull, 1000);
-      });
+  function retry(e) {
+    if (e) console.error(plainError(e));
+    setTimeout(connect, 1000);
   }
-  if (handler) pull();
+
+  function connect() {
+    handler.postMessage({ events: true }).then(function (answer) {
+      var socket = new WebSocket(JSON.parse(answer) + '&page=' + page);
+      socket.onmessage = function (m) {
+        Promise.resolve(deliver(m.data)).then(function () {
+          if (socket.readyState === WebSocket.OPEN) socket.send('next');
+        });
+      };
+      socket.onclose = function (e) {
+        if (e.code !== REPLACED) retry();
+      };
+    }, retry);
+  }
+  if (handler) connect();
 
   Object.defineProperty(window, '__BORVANE__', {
     value: Object.freeze({ invoke: invoke, listen: listen })

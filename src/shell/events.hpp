@@ -1,25 +1,33 @@
 // Host events on their way to the page.
 //
-// The page half keeps one request for the next batch of events (see
-// EventQueue) open as an unanswered message to the host; the host answers it
-// when events wait. Events never travel as script text: every distinct script
-// the page evaluates is compiled and kept by the engine, and a long run of
-// output grew the web process by hundreds of megabytes. The page asks again
-// only once its listeners have taken the batch (the terminal widget holds it
-// while it is behind), so the host sends nothing faster than the page takes
-// it. A message's answer is one string handed over whole, which costs the
-// host less than a response of the application's scheme read in chunks.
+// The page takes its events over a WebSocket on the loopback, served from a
+// thread of the host's own: neither the window's main thread nor WebKit's
+// script messages carry them. Each message handed over the bridge costs the
+// main thread and the web process about a millisecond, which during a flood
+// of terminal output was most of the CPU spent and kept the page from
+// answering; a socket's message costs a fraction of that and leaves the main
+// thread free.
+//
+// The page asks the bridge for the address, which carries a key made at
+// start (only the application's own page is answered), and connects under a
+// name of its own. The host sends one batch (see EventQueue) and the next
+// only once the page says "next", after its listeners have taken the batch
+// (the terminal widget holds it while it is behind), so the host sends
+// nothing faster than the page takes it. Events never travel as script
+// text: every distinct script the page evaluates is compiled and kept by the
+// engine, and a long run of output grew the web process by hundreds of
+// megabytes.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
-#include <cstddef>
-#include <deque>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/event_sink.hpp"
+#include "core/reply.hpp"
 #include "shell/event_queue.hpp"
-#include "shell/gobject_ref.hpp"
 
 namespace borvane {
 
@@ -32,32 +40,23 @@ public:
                                std::shared_ptr<const std::atomic<std::uint64_t>> generation,
                                std::uint64_t session) override;
 
-    // Main thread: the document named `page` asks for the next batch, so it
-    // has taken the last. A new name is a new document, which takes over; a
-    // document that was taken over is told to stop asking (null).
-    void pull(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& page);
+    // Main thread: where the page connects for its events (a ws:// address
+    // with this run's key), starting the socket the first time; or why there
+    // is none.
+    Reply address();
 
     // The page is gone for good: drop what waits and release the producers.
     void close();
 
-    // The page's process ended: its request and the batch it held are lost.
-    void reset();
+    struct Server;
 
 private:
     void wake(bool needed);
-    void send();
-    void drop_waiting(bool stop);
-    void answer(std::string batch);
-    void reply_with(GObjectRef<JSCValue> value);
-
-    static constexpr std::size_t kReplacedKept = 16;
 
     EventQueue queue_;
-    // Main thread only.
-    ScriptReply waiting_;
-    GObjectRef<JSCContext> context_;
-    std::string page_;                  // the document served
-    std::deque<std::string> replaced_;  // documents it took over from
+    std::once_flag started_;
+    Reply address_;
+    std::atomic<Server*> server_{nullptr};
 };
 
 // The one emitter of the window; lives as long as the process.

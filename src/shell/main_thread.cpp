@@ -6,10 +6,12 @@
 
 namespace borvane {
 
-void on_main_thread(std::function<void()> fn) {
+void on_main_thread(std::function<void()> fn) { on_context_thread(nullptr, std::move(fn)); }
+
+void on_context_thread(GMainContext* context, std::function<void()> fn) {
     auto* heap = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+        context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

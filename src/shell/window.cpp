@@ -106,9 +106,6 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     work_around_blank_window(settings);
 
     install_navigation_policy(view);
-    g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { emitter().reset(); }), nullptr);
     // A close request of the page (or of an automation session) ends the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
                          if (shell_state().window) gtk_widget_destroy(shell_state().window);
@@ -179,6 +176,10 @@ WebKitWebContext* make_context() {
     std::string cache = data_folder("XDG_CACHE_HOME", ".cache");
     auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    // The page reaches nothing but its own scheme and the host's event
+    // socket on the loopback, which a proxy from the environment (http_proxy
+    // and the like) would otherwise be asked to carry, and could not.
+    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager.get());
     if (ctx) register_app_scheme(ctx);
     return ctx;

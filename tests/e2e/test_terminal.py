@@ -1,8 +1,12 @@
 """The terminal session in the real window."""
 
+import base64
+import json
 import os
 import signal
+import socket
 from pathlib import Path
+from urllib.parse import urlsplit
 
 import harness
 
@@ -130,6 +134,64 @@ def test_output_reaches_a_reloaded_page(app):
     for i in range(10):
         result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", f"echo run {i}", timeout=60)
         assert (result["text"], result["exit"]["exit_code"]) == (f"run {i}\r\n", 0), (i, result)
+
+
+def _handshake(port: int, target: str, origin) -> str:
+    """The status line a WebSocket handshake for `target` gets on the loopback port."""
+    lines = [f"GET {target} HTTP/1.1", f"Host: 127.0.0.1:{port}", "Upgrade: websocket", "Connection: Upgrade",
+             "Sec-WebSocket-Version: 13", "Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)).decode()]
+    if origin:
+        lines.append(f"Origin: {origin}")
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        answer = b""
+        while b"\r\n" not in answer:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.split(b"\r\n", 1)[0].decode()
+
+
+def test_the_event_socket_takes_only_the_page_with_its_key(app):
+    # The page learns the address, key included, from the host; any other
+    # program on the machine can reach the port but must not get the events.
+    address = json.loads(app.script("return window.webkit.messageHandlers.borvane.postMessage({events: true})"))
+    url = urlsplit(address)
+    assert (url.scheme, url.hostname, url.path) == ("ws", "127.0.0.1", "/events"), address
+    key = url.query.removeprefix("key=")
+    wrong = ("0" if key[0] != "0" else "1") + key[1:]
+    for target, origin in [
+        ("/events?page=p", "borvane://localhost"),                     # no key
+        (f"/events?key={wrong}&page=p", "borvane://localhost"),        # another key
+        (f"/events?key={key[:-1]}&page=p", "borvane://localhost"),     # a shorter one
+        (f"/events?key={key}", "borvane://localhost"),                 # no page
+        (f"/events?key={key}&page=p", "http://127.0.0.1"),             # another origin
+        (f"/events?key={key}&page=p", None),                           # no origin
+    ]:
+        status = _handshake(url.port, target, origin)
+        assert status.startswith("HTTP/1.1 ") and " 101 " not in status, (target, origin, status)
+    # The page on screen kept its connection.
+    result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", "echo still here", timeout=60)
+    assert (result["text"], result["exit"]["exit_code"]) == ("still here\r\n", 0), result
+
+
+def test_output_reaches_the_page_with_a_proxy_in_the_environment(ctx):
+    # A proxy named in the environment, as on many lab networks, must not be
+    # asked to carry the page's own connection to the host on the loopback.
+    # The driver's connection is left direct; anything else would go to a
+    # proxy that is not there.
+    wrapper = ctx.tmp / "behind-a-proxy"
+    wrapper.write_text(f"""#!/bin/sh
+proxy=http://127.0.0.1:9
+export http_proxy=$proxy https_proxy=$proxy all_proxy=$proxy HTTP_PROXY=$proxy HTTPS_PROXY=$proxy ALL_PROXY=$proxy
+export no_proxy="$WEBKIT_INSPECTOR_SERVER" NO_PROXY="$WEBKIT_INSPECTOR_SERVER"
+exec '{harness.BINARY}' "$@"
+""")
+    wrapper.chmod(0o755)
+    with ctx.app(env={"BORVANE_STUDIO_REAL_BINARY": str(wrapper)}) as app:
+        result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", "echo no proxy", timeout=30)
+        assert (result["text"], result["exit"]["exit_code"]) == ("no proxy\r\n", 0), result
 
 
 # Runs in the page: follows a flood of numbered lines through a pty-data

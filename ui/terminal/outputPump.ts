@@ -1,8 +1,10 @@
 // Terminal output on its way into the widget. The widget parses a string it is
 // given in one go, however long, and gives the page back between strings once
 // it has been busy for a few milliseconds. The host sends output in batches of
-// up to 60 KiB: written whole, a batch could keep the page from answering for
-// longer than that, so it goes in as pieces.
+// up to 128 KiB: written whole, a batch would keep the page from answering for
+// far longer than that, so it goes in as pieces, one at a time: the next piece
+// is handed over only once the widget has parsed the last and the page's
+// other tasks (a click, a key, a script) have had their turn.
 //
 // While more than `highWater` characters wait, `push` returns a promise that
 // settles once the widget is down to `lowWater`: the host sends no further
@@ -18,7 +20,7 @@ export interface PumpLimits {
   lowWater: number
 }
 
-export const PUMP_LIMITS: PumpLimits = { piece: 16 * 1024, highWater: 256 * 1024, lowWater: 64 * 1024 }
+export const PUMP_LIMITS: PumpLimits = { piece: 8 * 1024, highWater: 512 * 1024, lowWater: 192 * 1024 }
 
 export interface OutputPump {
   /** Queues `text` behind all output before it; a promise while the widget is behind. */
@@ -43,8 +45,24 @@ export function pieces(text: string, size: number): string[] {
   return out
 }
 
+// Lets the page's other tasks run, then `fn`. A message on a channel is a
+// task of its own, without the 4 ms a timer set from a timer waits.
+function makeYield(): (fn: () => void) => void {
+  if (typeof MessageChannel === 'undefined') return (fn) => setTimeout(fn, 0)
+  const queued: (() => void)[] = []
+  const channel = new MessageChannel()
+  channel.port1.onmessage = () => queued.shift()?.()
+  return (fn) => {
+    queued.push(fn)
+    channel.port2.postMessage(null)
+  }
+}
+
 export function createOutputPump(widget: () => PumpWidget | undefined, limits: PumpLimits = PUMP_LIMITS): OutputPump {
+  const queue: string[] = []
+  const later = makeYield()
   let waiting = 0
+  let writing = false
   let closed = false
   let hold: { promise: Promise<void>; release: () => void } | undefined
 
@@ -54,17 +72,32 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
     h?.release()
   }
 
+  // Hands the widget the next piece; it calls back once parsed.
+  function next() {
+    const target = widget()
+    const piece = queue.shift()
+    if (closed || !target || piece === undefined) {
+      writing = false
+      return
+    }
+    target.write(piece, () => {
+      if (closed) return
+      waiting -= piece.length
+      if (waiting <= limits.lowWater) releaseHold()
+      later(next)
+    })
+  }
+
   return {
     push(text) {
-      const target = widget()
-      if (closed || !target || !text) return undefined
+      if (closed || !widget() || !text) return undefined
       for (const piece of pieces(text, limits.piece)) {
         waiting += piece.length
-        target.write(piece, () => {
-          if (closed) return
-          waiting -= piece.length
-          if (waiting <= limits.lowWater) releaseHold()
-        })
+        queue.push(piece)
+      }
+      if (!writing) {
+        writing = true
+        next()
       }
       if (waiting <= limits.highWater) return undefined
       if (!hold) {
@@ -79,6 +112,7 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
     },
     close() {
       closed = true
+      queue.length = 0
       waiting = 0
       // Parse callbacks of a disposed widget never come: never keep the host waiting.
       releaseHold()
