@@ -45,16 +45,22 @@ export function pieces(text: string, size: number): string[] {
   return out
 }
 
-// Lets the page's other tasks run, then `fn`. A message on a channel is a
-// task of its own, without the 4 ms a timer set from a timer waits.
+// Lets the page's other tasks run, then `fn`. A message to the page's own
+// window is a task of its own, without the 4 ms a timer set from a timer
+// waits (a message channel would do too, but this engine carries its
+// messages through another process).
 function makeYield(): (fn: () => void) => void {
-  if (typeof MessageChannel === 'undefined') return (fn) => setTimeout(fn, 0)
+  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') return (fn) => setTimeout(fn, 0)
+  const tag = `borvane-pump-${Math.random().toString(36).slice(2)}`
   const queued: (() => void)[] = []
-  const channel = new MessageChannel()
-  channel.port1.onmessage = () => queued.shift()?.()
+  window.addEventListener('message', (e) => {
+    if (e.data !== tag) return
+    e.stopImmediatePropagation()
+    queued.shift()?.()
+  })
   return (fn) => {
     queued.push(fn)
-    channel.port2.postMessage(null)
+    window.postMessage(tag, '*')
   }
 }
 
