@@ -1,6 +1,6 @@
 // Host events on their way to the page, free of GTK and WebKit so that it is
 // tested without a display. Producers on any thread add events;
-// one consumer (the window's main thread) takes them in batches, with at most
+// one consumer (the event socket's thread) takes them in batches, with at most
 // one batch in flight: what arrives meanwhile joins the next batch, so a flood
 // of terminal output reaches the page at the pace the page takes it instead of
 // starving it. Producers that may wait are held while too much is queued,
