@@ -32,9 +32,9 @@ public:
         // A batch is at most this long unless one event alone is longer: it
         // bounds what of a stopped session may still be on its way. Larger
         // batches cost less CPU per byte (each message has a price in every
-        // process it passes), but the page takes each in one task: at 256 KiB
-        // that task alone took 3 to 5 ms.
-        std::size_t batch_bytes = 128 * 1024;
+        // process it passes), but the page takes each in one go: at 128 KiB
+        // and more its answer time during a flood doubled.
+        std::size_t batch_bytes = 60 * 1024;
         // Producers that may wait are held while this much waits to be sent.
         std::size_t max_pending = 1024 * 1024;
     };

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import TerminalPane from './TerminalPane.vue'
 import { installHost, removeHost } from '../base/host/testing/hostDouble'
-import { PUMP_LIMITS, type OutputPump } from './outputPump'
+import type { OutputPump } from './outputPump'
 import type { TerminalApi } from './api'
 
 afterEach(() => removeHost())
@@ -121,23 +121,21 @@ describe('TerminalPane output', () => {
     await flushPromises()
     const api = wrapper.vm as unknown as TerminalApi
     const holds: unknown[] = []
-    const lines = Math.ceil((PUMP_LIMITS.highWater + 64 * 1024) / 4000)
-    for (let i = 1; i <= lines; i++) holds.push(...host.emit('pty-data', `${`line ${i}`.padEnd(4000, '.')}\r\n`))
+    for (let i = 1; i <= 100; i++) holds.push(...host.emit('pty-data', `${`line ${i}`.padEnd(4000, '.')}\r\n`))
     const pending = holds.filter((h) => h instanceof Promise)
     expect(holds[0]).toBeUndefined()
     expect(pending.length).toBeGreaterThan(0)
     // Released once the widget has caught up.
     await Promise.all(pending)
     host.emit('pty-data', 'END')
-    // The widget parses slowly in this test's document: a few seconds for what waits.
-    await vi.waitFor(() => expect(api.getTerminalLogs().endsWith('END')).toBe(true), { timeout: 15000 })
+    await vi.waitFor(() => expect(api.getTerminalLogs().endsWith('END')).toBe(true))
     const starts = api
       .getTerminalLogs()
       .split('\n')
       .filter((l) => l.startsWith('line '))
       .map((l) => Number(/^line (\d+)/.exec(l)![1]))
     expect(starts).toEqual(starts.map((_, i) => starts[0] + i))
-    expect(starts.at(-1)).toBe(lines)
+    expect(starts.at(-1)).toBe(100)
     wrapper.unmount()
   })
 
@@ -148,7 +146,7 @@ describe('TerminalPane output', () => {
       attachTo: document.body,
     })
     await flushPromises()
-    const [hold] = host.emit('pty-data', 'x'.repeat(PUMP_LIMITS.highWater + 1024))
+    const [hold] = host.emit('pty-data', 'x'.repeat(400 * 1024))
     expect(hold).toBeInstanceOf(Promise)
     wrapper.unmount()
     await hold

@@ -1,10 +1,8 @@
 // Terminal output on its way into the widget. The widget parses a string it is
 // given in one go, however long, and gives the page back between strings once
 // it has been busy for a few milliseconds. The host sends output in batches of
-// up to 128 KiB: written whole, a batch would keep the page from answering for
-// far longer than that, so it goes in as pieces, one at a time: the next piece
-// is handed over only once the widget has parsed the last and the page's
-// other tasks (a click, a key, a script) have had their turn.
+// up to 60 KiB: written whole, a batch could keep the page from answering for
+// longer than that, so it goes in as pieces.
 //
 // While more than `highWater` characters wait, `push` returns a promise that
 // settles once the widget is down to `lowWater`: the host sends no further
@@ -20,7 +18,7 @@ export interface PumpLimits {
   lowWater: number
 }
 
-export const PUMP_LIMITS: PumpLimits = { piece: 8 * 1024, highWater: 512 * 1024, lowWater: 192 * 1024 }
+export const PUMP_LIMITS: PumpLimits = { piece: 16 * 1024, highWater: 256 * 1024, lowWater: 64 * 1024 }
 
 export interface OutputPump {
   /** Queues `text` behind all output before it; a promise while the widget is behind. */
@@ -45,30 +43,8 @@ export function pieces(text: string, size: number): string[] {
   return out
 }
 
-// Lets the page's other tasks run, then `fn`. A message to the page's own
-// window is a task of its own, without the 4 ms a timer set from a timer
-// waits (a message channel would do too, but this engine carries its
-// messages through another process).
-function makeYield(): (fn: () => void) => void {
-  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') return (fn) => setTimeout(fn, 0)
-  const tag = `borvane-pump-${Math.random().toString(36).slice(2)}`
-  const queued: (() => void)[] = []
-  window.addEventListener('message', (e) => {
-    if (e.data !== tag) return
-    e.stopImmediatePropagation()
-    queued.shift()?.()
-  })
-  return (fn) => {
-    queued.push(fn)
-    window.postMessage(tag, '*')
-  }
-}
-
 export function createOutputPump(widget: () => PumpWidget | undefined, limits: PumpLimits = PUMP_LIMITS): OutputPump {
-  const queue: string[] = []
-  const later = makeYield()
   let waiting = 0
-  let writing = false
   let closed = false
   let hold: { promise: Promise<void>; release: () => void } | undefined
 
@@ -78,32 +54,17 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
     h?.release()
   }
 
-  // Hands the widget the next piece; it calls back once parsed.
-  function next() {
-    const target = widget()
-    const piece = queue.shift()
-    if (closed || !target || piece === undefined) {
-      writing = false
-      return
-    }
-    target.write(piece, () => {
-      if (closed) return
-      waiting -= piece.length
-      if (waiting <= limits.lowWater) releaseHold()
-      later(next)
-    })
-  }
-
   return {
     push(text) {
-      if (closed || !widget() || !text) return undefined
+      const target = widget()
+      if (closed || !target || !text) return undefined
       for (const piece of pieces(text, limits.piece)) {
         waiting += piece.length
-        queue.push(piece)
-      }
-      if (!writing) {
-        writing = true
-        next()
+        target.write(piece, () => {
+          if (closed) return
+          waiting -= piece.length
+          if (waiting <= limits.lowWater) releaseHold()
+        })
       }
       if (waiting <= limits.highWater) return undefined
       if (!hold) {
@@ -118,7 +79,6 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
     },
     close() {
       closed = true
-      queue.length = 0
       waiting = 0
       // Parse callbacks of a disposed widget never come: never keep the host waiting.
       releaseHold()
