@@ -26,6 +26,7 @@ constexpr const char* kPath = "/events";
 // does not come back after it.
 constexpr gushort kReplaced = 4000;
 constexpr std::size_t kReplacedKept = 16;
+constexpr const char* kPageName = "borvane-page";
 
 std::string random_key() {
     std::array<unsigned char, 16> bytes{};
@@ -60,9 +61,7 @@ struct ShellEmitter::Server {
         if (!current || soup_websocket_connection_get_state(current.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
         auto batch = queue.take_batch();
         if (!batch) return;
-        auto* heap = new std::string(std::move(*batch));
-        auto bytes = BytesRef::adopt(g_bytes_new_with_free_func(
-            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
+        auto bytes = bytes_taking(std::move(*batch));
         soup_websocket_connection_send_message(current.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes.get());
     }
 
@@ -91,27 +90,25 @@ struct ShellEmitter::Server {
     }
 
     // Runs before the handshake: without this run's key and a document's
-    // name, the connection is refused.
+    // name, the connection is refused. The name stays with the request for
+    // the connection that follows.
     static void check(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer self) {
         const char* name = query_value(query, "page");
-        if (!static_cast<Server*>(self)->key_matches(query_value(query, "key")) || !name || !*name)
+        if (!static_cast<Server*>(self)->key_matches(query_value(query, "key")) || !name || !*name) {
             soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+            return;
+        }
+        g_object_set_data_full(G_OBJECT(msg), kPageName, g_strdup(name), g_free);
     }
 
     static void on_connection(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* conn,
                               gpointer self) {
         auto* server = static_cast<Server*>(self);
-        std::string name;
-        if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
-            if (GHashTable* params = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-                if (const char* v = query_value(params, "page")) name = v;
-                g_hash_table_unref(params);
-            }
-        }
+        const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(msg), kPageName));
         g_object_ref(conn);  // until it closes
         g_signal_connect(conn, "message", G_CALLBACK(on_message), server);
         g_signal_connect(conn, "closed", G_CALLBACK(on_closed), server);
-        server->connected(conn, name);
+        server->connected(conn, name ? name : "");
     }
 
     // The page has taken the batch sent last.

@@ -6,6 +6,7 @@
 #include <glib-object.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <utility>
 
 namespace borvane {
@@ -50,6 +51,13 @@ using ScriptReply =
     RefOwner<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
 
 using BytesRef = RefOwner<GBytes, g_bytes_ref, g_bytes_unref>;
+
+// `text` as bytes, without a copy: the bytes own the string from here.
+inline BytesRef bytes_taking(std::string text) {
+    auto* heap = new std::string(std::move(text));
+    return BytesRef::adopt(g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
+}
 using UserScriptRef = RefOwner<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 using ApplicationInfoRef = RefOwner<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
 

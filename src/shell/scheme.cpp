@@ -26,15 +26,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
     std::string body = file ? std::move(file->bytes) : std::string("Not Found");
     std::string type = file ? file->content_type : std::string("text/plain");
-    auto* heap = new std::string(std::move(body));
-    // The stream frees nothing itself; the string goes with the stream.
-    auto stream = GObjectRef<GInputStream>::adopt(
-        g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()), nullptr));
-    g_object_set_data_full(G_OBJECT(stream.get()), "owner", heap,
-                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    auto bytes = bytes_taking(std::move(body));
+    auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(heap->size())));
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
     webkit_uri_scheme_response_set_status(response.get(), file ? 200 : 404, file ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
