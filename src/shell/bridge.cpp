@@ -81,7 +81,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     }
 
     if (object_flag(message, "events")) {
-        answer(reply, jsc_value_get_context(message), emitter().address());
+        answer(reply, jsc_value_get_context(message), emitter().connect_page(view));
         return TRUE;
     }
 

@@ -65,8 +65,9 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
 
   Object.defineProperty(window, '__BORVANE_EMIT__', { value: emit });
 
-  // Host events come in batches over a socket of the host's own; the page
-  // says "next" once its listeners have taken a batch. A batch's head is
+  // Host events come in batches, which the host's page extension hands to
+  // __BORVANE_DELIVER__ with a function to call once the listeners have
+  // taken the batch: the host sends the next only then. A batch's head is
   // JSON, one item per event in order: [name, payload], or [length, name]
   // for an event whose payload is text sent as it is (terminal output);
   // those texts follow the head's line feed back to back.
@@ -89,33 +90,25 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return holds.length ? Promise.all(holds) : null;
   }
 
-  // Each document connects under a name of its own. A document being
-  // replaced can live on for a while beside its successor (a reload does
-  // that): the host serves the newest and closes the other's connection as
-  // replaced, after which it does not come back, so no batch goes to a page
-  // nobody sees.
-  var page = Array.from(crypto.getRandomValues(new Uint32Array(4)), function (n) {
-    return n.toString(16);
-  }).join('-');
-  var REPLACED = 4000;
+  Object.defineProperty(window, '__BORVANE_DELIVER__', {
+    value: function (batch, taken) {
+      var hold = null;
+      try {
+        hold = deliver(batch);
+      } catch (e) {
+        console.error(e);
+      }
+      Promise.resolve(hold).then(function () { taken(); });
+    }
+  });
 
-  function retry(e) {
-    if (e) console.error(plainError(e));
-    setTimeout(connect, 1000);
-  }
-
+  // Each document asks the host for its events once its listeners can be
+  // reached: the host then hands this page a new socket for them.
   function connect() {
-    handler.postMessage({ events: true }).then(function (answer) {
-      var socket = new WebSocket(JSON.parse(answer) + '&page=' + page);
-      socket.onmessage = function (m) {
-        Promise.resolve(deliver(m.data)).then(function () {
-          if (socket.readyState === WebSocket.OPEN) socket.send('next');
-        });
-      };
-      socket.onclose = function (e) {
-        if (e.code !== REPLACED) retry();
-      };
-    }, retry);
+    handler.postMessage({ events: true }).catch(function (e) {
+      console.error(plainError(e));
+      setTimeout(connect, 1000);
+    });
   }
   if (handler) connect();
 

@@ -1,19 +1,18 @@
 // Host events on their way to the page.
 //
-// The page takes its events over a WebSocket on the loopback, served from a
-// thread of the host's own: neither the window's main thread nor WebKit's
-// script messages carry them. Each message handed over the bridge costs the
-// main thread and the web process about a millisecond, which during a flood
-// of terminal output was most of the CPU spent and kept the page from
-// answering; a socket's message costs a fraction of that and leaves the main
-// thread free.
+// The page takes its events from a socket pair whose other end the host hands
+// to the page's web process, where the page extension (src/page) gives each
+// batch to the page (see core/page_channel.hpp). The host's end is served
+// from a thread of its own: neither the window's main thread nor WebKit's
+// script messages carry events, and no port is opened for them. A message
+// handed over the bridge cost the main thread and the web process about a
+// millisecond, and a WebSocket's every message crossed WebKit's network
+// process as well; during a flood of terminal output that was most of the
+// CPU spent.
 //
-// The page asks the bridge for the address, which carries a key made at
-// start (only the application's own page is answered), and connects under a
-// name of its own. The host sends one batch (see EventQueue) and the next
-// only once the page says "next", after its listeners have taken the batch
-// (the terminal widget holds it while it is behind), so the host sends
-// nothing faster than the page takes it. Events never travel as script
+// The host sends one batch (see EventQueue) and the next only once the page
+// has taken it (the terminal widget holds it while it is behind), so the host
+// sends nothing faster than the page takes it. Events never travel as script
 // text: every distinct script the page evaluates is compiled and kept by the
 // engine, and a long run of output grew the web process by hundreds of
 // megabytes.
@@ -24,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <webkit2/webkit2.h>
 
 #include "core/event_sink.hpp"
 #include "core/reply.hpp"
@@ -40,10 +41,10 @@ public:
                                std::shared_ptr<const std::atomic<std::uint64_t>> generation,
                                std::uint64_t session) override;
 
-    // Main thread: where the page connects for its events (a ws:// address
-    // with this run's key), starting the socket the first time; or why there
-    // is none.
-    Reply address();
+    // Main thread: hands the page in `view` a new socket for its events (the
+    // one before it is closed, and a batch it had not taken yet is lost with
+    // it); or says why there is none.
+    Reply connect_page(WebKitWebView* view);
 
     // The page is gone for good: drop what waits and release the producers.
     void close();
@@ -55,7 +56,6 @@ private:
 
     EventQueue queue_;
     std::once_flag started_;
-    Reply address_;
     std::atomic<Server*> server_{nullptr};
 };
 

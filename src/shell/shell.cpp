@@ -38,14 +38,14 @@ void shell_run(ShellHandlers handlers, int, char**) {
     const char* automation = std::getenv("BORVANE_STUDIO_AUTOMATION");
     shell_state().automation = automation && std::string(automation) == "1";
 
-    WebKitWebContext* ctx = make_context();
+    std::string error;
+    WebKitWebContext* ctx = make_context(error);
     if (!ctx) {
-        std::fprintf(stderr, "Failed to run the application: the web context could not be created\n");
+        std::fprintf(stderr, "Failed to run the application: %s\n", error.c_str());
         std::abort();
     }
     if (shell_state().automation) enable_automation(ctx);
 
-    std::string error;
     if (!make_window(ctx, error)) {
         std::fprintf(stderr, "Failed to set up the application: %s\n", error.c_str());
         std::abort();

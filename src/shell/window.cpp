@@ -16,6 +16,7 @@
 #include "shell/bridge.hpp"
 #include "shell/events.hpp"
 #include "shell/gobject_ref.hpp"
+#include "shell/page_extension.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/single_instance.hpp"
@@ -171,17 +172,20 @@ void claim_the_data_folder() {
     }
 }
 
-WebKitWebContext* make_context() {
+WebKitWebContext* make_context(std::string& error) {
+    const std::string extension = write_page_extension(error);
+    if (extension.empty()) return nullptr;
     std::string data = data_folder("XDG_DATA_HOME", ".local/share");
     std::string cache = data_folder("XDG_CACHE_HOME", ".cache");
     auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    // The page reaches nothing but its own scheme and the host's event
-    // socket on the loopback, which a proxy from the environment (http_proxy
-    // and the like) would otherwise be asked to carry, and could not.
-    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager.get());
-    if (ctx) register_app_scheme(ctx);
+    if (!ctx) {
+        error = "the web context could not be created";
+        return nullptr;
+    }
+    register_app_scheme(ctx);
+    webkit_web_context_set_web_extensions_directory(ctx, extension.c_str());
     return ctx;
 }
 

@@ -13,9 +13,9 @@ namespace borvane {
 // one it replaces to go away.
 void claim_the_data_folder();
 
-// The web context with its data and cache folders and the application's
-// scheme; null when it cannot be created.
-WebKitWebContext* make_context();
+// The web context with its data and cache folders, the application's scheme
+// and the page extension; null with `error` set when it cannot be created.
+WebKitWebContext* make_context(std::string& error);
 
 // Opens the window with the interface loaded; false with `error` set when the
 // window cannot be created.

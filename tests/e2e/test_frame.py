@@ -118,10 +118,13 @@ def test_a_killed_page_process_reloads_the_interface_and_stops_the_session(app):
     assert app.invoke("cmd_get_app_version")["ok"]
     harness.wait_until(lambda: not os.path.exists(f"/proc/{child}") or
                        open(f"/proc/{child}/stat").read().split(") ")[1][0] == "Z", what="the shell stopped")
-    # The page's terminal can run a program again.
+    # The page's terminal can run a program again, and its output reaches
+    # the page in its new process.
     app.click("[data-settings]")
     app.click("[data-open-shell]")
     harness.wait_until(lambda: is_running(app), what="a new shell")
+    app.send_keys("[data-terminal] textarea", "echo back-$((6*7))" + ENTER)
+    harness.wait_until(lambda: any("back-42" in row for row in rows(app)), what="the shell's output")
 
 
 def test_a_page_process_that_keeps_dying_gets_a_reload_control(app):

@@ -1,12 +1,9 @@
 """The terminal session in the real window."""
 
-import base64
-import json
 import os
 import signal
-import socket
+import subprocess
 from pathlib import Path
-from urllib.parse import urlsplit
 
 import harness
 
@@ -136,51 +133,73 @@ def test_output_reaches_a_reloaded_page(app):
         assert (result["text"], result["exit"]["exit_code"]) == (f"run {i}\r\n", 0), (i, result)
 
 
-def _handshake(port: int, target: str, origin) -> str:
-    """The status line a WebSocket handshake for `target` gets on the loopback port."""
-    lines = [f"GET {target} HTTP/1.1", f"Host: 127.0.0.1:{port}", "Upgrade: websocket", "Connection: Upgrade",
-             "Sec-WebSocket-Version: 13", "Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)).decode()]
-    if origin:
-        lines.append(f"Origin: {origin}")
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
-        answer = b""
-        while b"\r\n" not in answer:
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
-    return answer.split(b"\r\n", 1)[0].decode()
+def _web_process(app) -> int:
+    [host] = harness.program_pids(app)
+    [web] = [pid for pid, name in harness.children(host) if name == "WebKitWebProces"]
+    return web
 
 
-def test_the_event_socket_takes_only_the_page_with_its_key(app):
-    # The page learns the address, key included, from the host; any other
-    # program on the machine can reach the port but must not get the events.
-    address = json.loads(app.script("return window.webkit.messageHandlers.borvane.postMessage({events: true})"))
-    url = urlsplit(address)
-    assert (url.scheme, url.hostname, url.path) == ("ws", "127.0.0.1", "/events"), address
-    key = url.query.removeprefix("key=")
-    wrong = ("0" if key[0] != "0" else "1") + key[1:]
-    for target, origin in [
-        ("/events?page=p", "borvane://localhost"),                     # no key
-        (f"/events?key={wrong}&page=p", "borvane://localhost"),        # another key
-        (f"/events?key={key[:-1]}&page=p", "borvane://localhost"),     # a shorter one
-        (f"/events?key={key}", "borvane://localhost"),                 # no page
-        (f"/events?key={key}&page=p", "http://127.0.0.1"),             # another origin
-        (f"/events?key={key}&page=p", None),                           # no origin
-    ]:
-        status = _handshake(url.port, target, origin)
-        assert status.startswith("HTTP/1.1 ") and " 101 " not in status, (target, origin, status)
-    # The page on screen kept its connection.
-    result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", "echo still here", timeout=60)
-    assert (result["text"], result["exit"]["exit_code"]) == ("still here\r\n", 0), result
+def _listening_ports(pids) -> set[int]:
+    """The TCP ports on which any of `pids` listens."""
+    inodes = set()
+    for pid in pids:
+        for fd in (Path("/proc") / str(pid) / "fd").iterdir():
+            try:
+                target = os.readlink(fd)
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in Path(table).read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
+                ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
+
+
+def test_the_page_takes_its_events_through_no_port_from_a_private_folder(ctx):
+    runtime = Path(ctx.folders["XDG_RUNTIME_DIR"])
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+
+    def planted(name):
+        folder = runtime / name
+        folder.mkdir()
+        (folder / "libborvane-page.so").write_text("not ours to load")
+        return folder
+
+    left = planted(f"borvane-studio-page-{gone.pid}-aaaaaa")   # a run that ended without exiting
+    living = planted(f"borvane-studio-page-{os.getpid()}-bbbbbb")  # a run still going
+    elsewhere = planted("elsewhere")
+    (runtime / f"borvane-studio-page-{gone.pid}-cccccc").symlink_to(elsewhere)  # never followed
+
+    with ctx.app() as app:
+        [host] = harness.program_pids(app)
+        web = _web_process(app)
+        maps = (Path("/proc") / str(web) / "maps").read_text()
+        [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
+        folder = Path(loaded).parent
+        assert folder.parent == runtime and folder.name.startswith(f"borvane-studio-page-{host}-"), loaded
+        assert (folder.stat().st_mode & 0o777, folder.stat().st_uid) == (0o700, os.geteuid())
+        assert Path(loaded).stat().st_mode & 0o022 == 0
+        assert not left.exists()
+        assert (living / "libborvane-page.so").exists() and (elsewhere / "libborvane-page.so").exists()
+        # Only the automation's own port (this test's driver) is open.
+        inspector = int(dict(e.split(b"=", 1) for e in (Path("/proc") / str(host) / "environ").read_bytes().split(b"\0")
+                             if b"=" in e)[b"WEBKIT_INSPECTOR_SERVER"].rsplit(b":", 1)[1])
+        tree = [host] + [pid for pid, _ in harness.children(host)]
+        assert _listening_ports(tree) <= {inspector}
+        result = app.async_script(f"(async () => {{ {OUTPUT_OF_RUN} }})();", "echo through the page", timeout=60)
+        assert (result["text"], result["exit"]["exit_code"]) == ("through the page\r\n", 0), result
+    assert not folder.exists()
 
 
 def test_output_reaches_the_page_with_a_proxy_in_the_environment(ctx):
-    # A proxy named in the environment, as on many lab networks, must not be
-    # asked to carry the page's own connection to the host on the loopback.
-    # The driver's connection is left direct; anything else would go to a
-    # proxy that is not there.
+    # A proxy named in the environment, as on many lab networks, must not
+    # come between the host and its page. The driver's connection is left
+    # direct; anything else would go to a proxy that is not there.
     wrapper = ctx.tmp / "behind-a-proxy"
     wrapper.write_text(f"""#!/bin/sh
 proxy=http://127.0.0.1:9
