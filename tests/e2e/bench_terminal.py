@@ -113,6 +113,22 @@ def cpu_used(before, after):
     return sum(used.values()), used
 
 
+def settle(app, quiet=0.05, limit=180):
+    """Waits until the tree spends less than `quiet` CPU seconds a second.
+
+    Start-up goes on for a while after the window shows (the environment
+    checks run their programs and the page shows what they find); figures
+    taken meanwhile measure that too.
+    """
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        before = cpu_seconds(app)
+        time.sleep(1)
+        if cpu_used(before, cpu_seconds(app))[0] < quiet:
+            return
+    raise TimeoutError(f"the program did not settle within {limit} s")
+
+
 def p95(values):
     return statistics.quantiles(values, n=20)[-1] if len(values) >= 2 else values[0]
 
@@ -191,8 +207,15 @@ def main():
                 app.wait_for_script("return !!document.querySelector('[data-terminal]')")
                 app.click("[data-toggle]")  # the widget draws only while shown
                 app.wait_for_script("return document.querySelector('[data-terminal-pane]').dataset.state === 'expanded'")
-                time.sleep(3)  # let start-up settle before the first figures
+                settle(app)
                 pss_start = pss_mib(app)
+                # The first output after start costs a lot more than any
+                # after it (the page's heap grows to its working size, which
+                # on a virtual machine can take seconds): one round of each,
+                # unmeasured, before the figures.
+                host_flood(app, SIZE, "WARM-HOST", [])
+                direct_feed(app, SIZE, "WARM-DIRECT", [])
+                settle(app)
                 idle = []
 
                 def rest_samples():
