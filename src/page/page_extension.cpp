@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/page_channel.hpp"
 
@@ -23,8 +25,8 @@ using namespace borvane;
 constexpr const char* kAppPagePrefix = "borvane://localhost/";
 constexpr const char* kLinkKey = "borvane-page-link";
 constexpr std::size_t kReadSize = 256 * 1024;
-// WebKit's own work in this process (its messages, timers and drawing) runs
-// at this priority; the socket takes its turn beside it, not before it.
+// WebKit runs its messages and timers in this process at this priority: the
+// socket takes its turn beside them, not before them.
 constexpr int kPriority = G_PRIORITY_HIGH_IDLE;
 
 // One page's end of the host's socket, and the document it delivers to.
@@ -33,14 +35,16 @@ struct Link {
     JSCContext* document = nullptr;  // the main frame's newest document
     int fd = -1;
     guint watch = 0;
-    std::string read;         // bytes read and not yet delivered
+    std::string read;  // bytes read and not yet delivered
+    std::vector<char> buffer = std::vector<char>(kReadSize);
     bool with_page = false;   // a batch is with the page's listeners
     unsigned generation = 0;  // moves on when a batch given out can no longer be taken
 };
 
-// What a batch's "taken" function answers to.
+// What a batch's "taken" function answers to; the page's script may call it
+// after the page's link is gone.
 struct Delivery {
-    Link* link;
+    std::weak_ptr<Link> link;
     unsigned generation;
 };
 
@@ -67,7 +71,9 @@ void deliver_next(Link& l);
 
 void on_taken(gpointer data) {
     const auto* d = static_cast<Delivery*>(data);
-    Link& l = *d->link;
+    const auto link = d->link.lock();
+    if (!link) return;
+    Link& l = *link;
     if (d->generation != l.generation || !l.with_page) return;
     forget_delivery(l);
     if (::send(l.fd, &kPageTakenByte, 1, MSG_NOSIGNAL) != 1) {
@@ -76,6 +82,8 @@ void on_taken(gpointer data) {
     }
     deliver_next(l);
 }
+
+std::shared_ptr<Link> shared(Link& l);
 
 // Gives the page the batch read, if it is whole and the page has taken the
 // one before.
@@ -97,7 +105,7 @@ void deliver_next(Link& l) {
     g_bytes_unref(bytes);
     l.with_page = true;
     JSCValue* taken = jsc_value_new_function(
-        l.document, nullptr, G_CALLBACK(on_taken), new Delivery{&l, l.generation},
+        l.document, nullptr, G_CALLBACK(on_taken), new Delivery{shared(l), l.generation},
         [](gpointer d) { delete static_cast<Delivery*>(d); }, G_TYPE_NONE, 0);
     if (JSCValue* r = jsc_value_function_call(deliver, JSC_TYPE_VALUE, batch, JSC_TYPE_VALUE, taken, G_TYPE_NONE))
         g_object_unref(r);
@@ -108,11 +116,9 @@ void deliver_next(Link& l) {
 
 gboolean on_readable(gint fd, GIOCondition, gpointer data) {
     Link& l = *static_cast<Link*>(data);
-    const std::size_t had = l.read.size();
-    l.read.resize(had + kReadSize);
-    const ssize_t n = ::recv(fd, l.read.data() + had, kReadSize, MSG_DONTWAIT);
-    l.read.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+    const ssize_t n = ::recv(fd, l.buffer.data(), l.buffer.size(), MSG_DONTWAIT);
     if (n > 0) {
+        l.read.append(l.buffer.data(), static_cast<std::size_t>(n));
         deliver_next(l);
         return G_SOURCE_CONTINUE;
     }
@@ -123,49 +129,55 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// The host's new socket replaces any before it.
+// The host's new socket replaces any before it. One the page cannot take
+// is answered as not handled.
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
     if (g_strcmp0(webkit_user_message_get_name(message), kPageChannelMessage) != 0) return FALSE;
     Link& l = *static_cast<Link*>(data);
     disconnect(l);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-    if (fd < 0) return TRUE;
+    if (fd < 0) return FALSE;
     if (!is_app_page(page)) {
         ::close(fd);
-        return TRUE;
+        return FALSE;
     }
     l.fd = fd;
     l.watch = g_unix_fd_add_full(kPriority, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
                                  &l, nullptr);
+    webkit_user_message_send_reply(message, webkit_user_message_new(kPageChannelMessage, nullptr));
     return TRUE;
 }
+
+// A page's link lives as long as the page.
+std::shared_ptr<Link>* link_of(WebKitWebPage* page) {
+    return static_cast<std::shared_ptr<Link>*>(g_object_get_data(G_OBJECT(page), kLinkKey));
+}
+
+std::shared_ptr<Link> shared(Link& l) { return *link_of(l.page); }
 
 // A new document in the main frame: a batch the one before it still holds
 // will not be taken by this one.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
-    auto* l = static_cast<Link*>(g_object_get_data(G_OBJECT(page), kLinkKey));
-    if (!l) return;
-    if (l->document) g_object_unref(l->document);
-    l->document = webkit_frame_get_js_context_for_script_world(frame, world);
-    forget_delivery(*l);
+    auto* link = link_of(page);
+    if (!link) return;
+    Link& l = **link;
+    if (l.document) g_object_unref(l.document);
+    l.document = webkit_frame_get_js_context_for_script_world(frame, world);
+    forget_delivery(l);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-    auto* l = new Link;
-    l->page = page;
-    g_object_set_data(G_OBJECT(page), kLinkKey, l);
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), l);
-    g_object_weak_ref(
-        G_OBJECT(page),
-        [](gpointer data, GObject*) {
-            auto* link = static_cast<Link*>(data);
-            disconnect(*link);
-            if (link->document) g_object_unref(link->document);
-            delete link;
-        },
-        l);
+    auto* link = new std::shared_ptr<Link>(std::make_shared<Link>());
+    (*link)->page = page;
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), link->get());
+    g_object_set_data_full(G_OBJECT(page), kLinkKey, link, [](gpointer data) {
+        auto* link = static_cast<std::shared_ptr<Link>*>(data);
+        disconnect(**link);
+        if ((*link)->document) g_object_unref((*link)->document);
+        delete link;
+    });
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     }
 
     if (object_flag(message, "events")) {
-        answer(reply, jsc_value_get_context(message), emitter().connect_page(view));
+        auto pending = hold_answer(reply, jsc_value_get_context(message));
+        emitter().connect_page(view,
+                               [pending](const Reply& r) { answer(pending->reply.get(), pending->context.get(), r); });
         return TRUE;
     }
 

@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -115,23 +119,41 @@ void ShellEmitter::emit_text_for_session(std::string_view event, std::string tex
     wake(queue_.push_text(event, std::move(text), !on_main_thread_now(), std::move(generation), session));
 }
 
-Reply ShellEmitter::connect_page(WebKitWebView* view) {
+void ShellEmitter::connect_page(WebKitWebView* view, std::function<void(Reply)> done) {
     std::call_once(started_, [this] {
         auto* server = new Server(queue_);  // lives as long as the process
         std::thread([server] { server->serve(); }).detach();
         server_.store(server);
     });
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return Reply::failure("Could not make the page's event socket: " + os_error_text(errno));
-    // The list takes the page's end and closes it once the message is sent.
-    auto fds = GObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&ends[1], 1));
-    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kPageChannelMessage, nullptr, fds.get());
-    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        done(Reply::failure("Could not make the page's event socket: " + os_error_text(errno)));
+        return;
+    }
     Server* server = server_.load();
     const int host_end = ends[0];
     on_context_thread(server->context, [server, host_end] { server->connect(host_end); });
-    return Reply::success(true);
+    // The list takes the page's end and closes it once the message is gone.
+    auto fds = GObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&ends[1], 1));
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kPageChannelMessage, nullptr, fds.get());
+    // The page extension answers once it reads the socket; without it, no
+    // event would ever reach the page.
+    webkit_web_view_send_message_to_page(
+        view, message, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Reply)>> done(static_cast<std::function<void(Reply)>*>(data));
+            GError* error = nullptr;
+            auto answer = GObjectRef<WebKitUserMessage>::adopt(
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            if (!answer) {
+                (*done)(Reply::failure(
+                    fmt::format("The page's event socket was not taken: {}", error ? error->message : "no answer")));
+                if (error) g_error_free(error);
+                return;
+            }
+            (*done)(Reply::success(true));
+        },
+        new std::function<void(Reply)>(std::move(done)));
 }
 
 void ShellEmitter::close() { queue_.close(); }

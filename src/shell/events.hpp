@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,8 +44,9 @@ public:
 
     // Main thread: hands the page in `view` a new socket for its events (the
     // one before it is closed, and a batch it had not taken yet is lost with
-    // it); or says why there is none.
-    Reply connect_page(WebKitWebView* view);
+    // it). `done` learns, on the main thread, that the page took it, or why
+    // there is none.
+    void connect_page(WebKitWebView* view, std::function<void(Reply)> done);
 
     // The page is gone for good: drop what waits and release the producers.
     void close();

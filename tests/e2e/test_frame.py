@@ -3,6 +3,7 @@ run control across step changes, and the stored language."""
 
 import os
 import signal
+from pathlib import Path
 
 import harness
 from page_scripts import EMIT_FROM, ENTER, is_running, rows, stored_config
@@ -135,3 +136,19 @@ def test_a_page_process_that_keeps_dying_gets_a_reload_control(app):
     app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-settings]')",
                         timeout=30)
     assert app.invoke("cmd_get_app_version")["ok"]
+
+
+def test_a_page_process_without_the_page_extension_is_told_so(app):
+    # Without the extension in its process, no event could reach the page:
+    # its ask for them fails, and says why, instead of going unanswered.
+    [program] = harness.program_pids(app)
+    maps = (Path("/proc") / str(_page_process(app)) / "maps").read_text()
+    [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
+    os.unlink(loaded)
+    _kill_page_process(app)
+    app.wait_for_script("return document.readyState === 'complete' && !!window.__BORVANE__", timeout=30)
+    answer = app.async_script("""
+const done = arguments[arguments.length - 1];
+window.webkit.messageHandlers.borvane.postMessage({events: true}).then((v) => done({ok: v}), (e) => done({error: e.message}));
+""")
+    assert answer.get("error", "").startswith("The page's event socket was not taken"), answer
