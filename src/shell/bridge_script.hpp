@@ -90,15 +90,30 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return holds.length ? Promise.all(holds) : null;
   }
 
+  // The page extension calls in from outside the page's tasks. Taken there,
+  // the garbage a flood leaves was not collected once the page fell idle
+  // (the engine collects after its tasks): each batch is taken in a task of
+  // its own instead, a message to this window that no page script sees.
+  var batches = [];
+  var batchTag = 'borvane-batch-' + Array.from(crypto.getRandomValues(new Uint32Array(2))).join('-');
+  window.addEventListener('message', function (m) {
+    if (m.source !== window || m.data !== batchTag) return;
+    m.stopImmediatePropagation();
+    var next = batches.shift();
+    if (!next) return;
+    var hold = null;
+    try {
+      hold = deliver(next.batch);
+    } catch (e) {
+      console.error(e);
+    }
+    Promise.resolve(hold).then(function () { next.taken(); });
+  }, true);
+
   Object.defineProperty(window, '__BORVANE_DELIVER__', {
     value: function (batch, taken) {
-      var hold = null;
-      try {
-        hold = deliver(batch);
-      } catch (e) {
-        console.error(e);
-      }
-      Promise.resolve(hold).then(function () { taken(); });
+      batches.push({ batch: batch, taken: taken });
+      window.postMessage(batchTag, '*');
     }
   });
 
