@@ -90,7 +90,7 @@ def test_the_language_survives_a_restart(app):
 
 
 def _page_process(app):
-    [program] = harness.program_pids(app)
+    program = harness.program_pid(app)
     found = [pid for pid, name in harness.children(program) if name.startswith("WebKitWebProces")]
     return found[0] if len(found) == 1 else None
 
@@ -141,8 +141,8 @@ def test_a_page_process_that_keeps_dying_gets_a_reload_control(app):
 def test_a_page_process_without_the_page_extension_is_told_so(app):
     # Without the extension in its process, no event could reach the page:
     # its ask for them fails, and says why, instead of going unanswered.
-    [program] = harness.program_pids(app)
-    maps = (Path("/proc") / str(_page_process(app)) / "maps").read_text()
+    page = harness.wait_until(lambda: _page_process(app), what="the page process")
+    maps = (Path("/proc") / str(page) / "maps").read_text()
     [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
     os.unlink(loaded)
     _kill_page_process(app)

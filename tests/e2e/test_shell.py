@@ -192,7 +192,7 @@ def test_a_restart_is_not_refused_by_the_instance_it_replaces(ctx):
     # The image started again is the real program: the old one still holds
     # the data folder while the new one starts.
     with ctx.app(env={"APPIMAGE": str(_real_image(ctx))}) as app:
-        [old] = harness.program_pids(app)
+        old = harness.program_pid(app)
         app.script("setTimeout(() => window.__BORVANE__.invoke('cmd_restart_app', {}), 200); return true;")
 
         def restarted():

@@ -134,7 +134,7 @@ def test_output_reaches_a_reloaded_page(app):
 
 
 def _web_process(app) -> int:
-    [host] = harness.program_pids(app)
+    host = harness.program_pid(app)
     [web] = [pid for pid, name in harness.children(host) if name == "WebKitWebProces"]
     return web
 
@@ -176,7 +176,7 @@ def test_the_page_takes_its_events_through_no_port_from_a_private_folder(ctx):
     (runtime / f"borvane-studio-page-{gone.pid}-cccccc").symlink_to(elsewhere)  # never followed
 
     with ctx.app() as app:
-        [host] = harness.program_pids(app)
+        host = harness.program_pid(app)
         web = _web_process(app)
         maps = (Path("/proc") / str(web) / "maps").read_text()
         [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}

@@ -162,7 +162,7 @@ class App:
         The driver ends its session when the page's process dies; the program
         lives on, and a driver started on its inspector address reaches it again.
         """
-        [program] = program_pids(self)
+        program = program_pid(self)
         environ = (Path("/proc") / str(program) / "environ").read_bytes().split(b"\0")
         target = next(e.split(b"=", 1)[1].decode() for e in environ if e.startswith(b"WEBKIT_INSPECTOR_SERVER="))
         if self.driver and self.driver.poll() is None:
@@ -315,6 +315,19 @@ def program_pids(app: "App") -> list[int]:
             pass
     # A child the program has forked and not yet replaced looks like the program.
     return [pid for pid in found if _parent(pid) not in found]
+
+
+def program_pid(app: "App") -> int:
+    """The one running borvane-studio process of `app`, once there is one.
+
+    A program that just started may have a child of its own that has not yet
+    become the program it runs; it looks like the program for a moment.
+    """
+    def one():
+        pids = program_pids(app)
+        return pids[0] if len(pids) == 1 else None
+
+    return wait_until(one, what="one program process")
 
 
 def _parent(pid: int) -> int | None:
