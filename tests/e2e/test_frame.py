@@ -3,7 +3,6 @@ run control across step changes, and the stored language."""
 
 import os
 import signal
-from pathlib import Path
 
 import harness
 from page_scripts import EMIT_FROM, ENTER, is_running, rows, stored_config
@@ -89,18 +88,12 @@ def test_the_language_survives_a_restart(app):
     assert app.script("return localStorage.getItem('borvane_studio_lang_v1')") == chosen
 
 
-def _page_process(app):
-    program = harness.program_pid(app)
-    found = [pid for pid, name in harness.children(program) if name.startswith("WebKitWebProces")]
-    return found[0] if len(found) == 1 else None
-
-
 def _kill_page_process(app):
     """Kills the page's process once the page is up; drives the program again once it is back."""
     app.wait_for_script("return document.readyState === 'complete'")
-    page = harness.wait_until(lambda: _page_process(app), what="the page process")
+    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
     os.kill(page, signal.SIGKILL)
-    harness.wait_until(lambda: _page_process(app) not in (None, page), what="a new page process")
+    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
     app.reattach()
 
 
@@ -141,10 +134,7 @@ def test_a_page_process_that_keeps_dying_gets_a_reload_control(app):
 def test_a_page_process_without_the_page_extension_is_told_so(app):
     # Without the extension in its process, no event could reach the page:
     # its ask for them fails, and says why, instead of going unanswered.
-    page = harness.wait_until(lambda: _page_process(app), what="the page process")
-    maps = (Path("/proc") / str(page) / "maps").read_text()
-    [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
-    os.unlink(loaded)
+    os.unlink(harness.loaded_page_extension(app))
     _kill_page_process(app)
     app.wait_for_script("return document.readyState === 'complete' && !!window.__BORVANE__", timeout=30)
     answer = app.async_script("""

@@ -133,12 +133,6 @@ def test_output_reaches_a_reloaded_page(app):
         assert (result["text"], result["exit"]["exit_code"]) == (f"run {i}\r\n", 0), (i, result)
 
 
-def _web_process(app) -> int:
-    host = harness.program_pid(app)
-    [web] = [pid for pid, name in harness.children(host) if name == "WebKitWebProces"]
-    return web
-
-
 def _listening_ports(pids) -> set[int]:
     """The TCP ports on which any of `pids` listens."""
     inodes = set()
@@ -177,13 +171,11 @@ def test_the_page_takes_its_events_through_no_port_from_a_private_folder(ctx):
 
     with ctx.app() as app:
         host = harness.program_pid(app)
-        web = _web_process(app)
-        maps = (Path("/proc") / str(web) / "maps").read_text()
-        [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
-        folder = Path(loaded).parent
+        loaded = harness.loaded_page_extension(app)
+        folder = loaded.parent
         assert folder.parent == runtime and folder.name.startswith(f"borvane-studio-page-{host}-"), loaded
         assert (folder.stat().st_mode & 0o777, folder.stat().st_uid) == (0o700, os.geteuid())
-        assert Path(loaded).stat().st_mode & 0o022 == 0
+        assert loaded.stat().st_mode & 0o022 == 0
         assert not left.exists()
         assert (living / "libborvane-page.so").exists() and (elsewhere / "libborvane-page.so").exists()
         # Only the automation's own port (this test's driver) is open.

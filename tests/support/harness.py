@@ -330,6 +330,20 @@ def program_pid(app: "App") -> int:
     return wait_until(one, what="one program process")
 
 
+def page_process(app: "App") -> int | None:
+    """The program's one page process (WebKit's web process), or None."""
+    found = [pid for pid, name in children(program_pid(app)) if name.startswith("WebKitWebProces")]
+    return found[0] if len(found) == 1 else None
+
+
+def loaded_page_extension(app: "App") -> Path:
+    """The page extension's file as the page's process has loaded it."""
+    page = wait_until(lambda: page_process(app), what="the page process")
+    maps = (Path("/proc") / str(page) / "maps").read_text()
+    [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
+    return Path(loaded)
+
+
 def _parent(pid: int) -> int | None:
     try:
         stat = (Path("/proc") / str(pid) / "stat").read_text()
