@@ -10,7 +10,8 @@ measured in the same run.
   the flood against the direct feed;
 - the page's answer time to a trivial script, idle and during a flood (p95);
 - the whole tree's memory (PSS) after start-up, after the first flood, and
-  after the total volume and a rest.
+  after the total volume and a rest;
+- a flood with the panel folded away, against the flood shown.
 
 Sizes (MiB) and the rest (s) come from the environment: BENCH_TERMINAL_MIB
 (one flood, default 50), BENCH_TERMINAL_TOTAL_MIB (all floods, default 256)
@@ -177,7 +178,20 @@ def until_mark(app, mark, started, samples):
         time.sleep(0.05)
 
 
-def host_flood(app, size, mark, samples):
+def show_panel(app, state="expanded"):
+    """Unfolds the terminal panel (or folds it away) and waits until it is.
+
+    A run unfolds it, and its end (exit status 0) folds it away again: each
+    flood here ends that way.
+    """
+    current = "return document.querySelector('[data-terminal-pane]').dataset.state"
+    if app.script(current) != state:
+        app.click("[data-toggle]")
+        app.wait_for_script(f"{current} === '{state}'")
+
+
+def host_flood(app, size, mark, samples, panel="expanded"):
+    show_panel(app, panel)
     cpu0 = cpu_seconds(app)
     started = time.monotonic()
     answer = app.invoke("pty_spawn", {"command": "/bin/sh", "args": ["-c", flood_command(size, mark)],
@@ -189,6 +203,7 @@ def host_flood(app, size, mark, samples):
 
 
 def direct_feed(app, size, mark, samples):
+    show_panel(app)
     cpu0 = cpu_seconds(app)
     started = time.monotonic()
     app.script(DIRECT_FEED, LINE, size, mark)
@@ -205,8 +220,7 @@ def main():
             ctx = harness.Context(display.new_display_var, tmp)
             with ctx.app() as app:
                 app.wait_for_script("return !!document.querySelector('[data-terminal]')")
-                app.click("[data-toggle]")  # the widget draws only while shown
-                app.wait_for_script("return document.querySelector('[data-terminal-pane]').dataset.state === 'expanded'")
+                show_panel(app)  # the widget is fitted to the panel once shown
                 settle(app)
                 pss_start = pss_mib(app)
                 # The first output after start costs a lot more than any
@@ -244,6 +258,11 @@ def main():
                     shown += part
                 time.sleep(REST)
                 pss_rest = pss_mib(app)
+                # The same flood with the panel folded away, as a user may
+                # leave it during a long run: the widget still takes it all.
+                show_panel(app, "collapsed")
+                settle(app)
+                folded = host_flood(app, SIZE, "FOLDED-END", [], panel="collapsed")
 
                 flood_s = statistics.median(f[0] for f in floods)
                 flood_cpu = statistics.median(f[1] for f in floods)
@@ -262,6 +281,8 @@ def main():
                       f"{flood_cpu / direct_cpu:.2f}x  (wanted <= 1.3x)")
                 print(f"    flood by process        {by_process(floods)}")
                 print(f"    direct by process       {by_process(directs)}")
+                print(f"  panel folded away         {folded[0]:6.2f} s  CPU {folded[1]:.2f} s  "
+                      f"{folded[1] / flood_cpu:.2f}x the CPU of the flood shown")
                 idle_p95, flood_p95, direct_p95 = p95(idle), p95(flood_samples), p95(direct_samples)
                 print(f"page answer time, p95      idle {idle_p95 * 1000:.1f} ms ({len(idle)} samples), "
                       f"flood {flood_p95 * 1000:.1f} ms ({len(flood_samples)}), "
