@@ -11,7 +11,10 @@ measured in the same run.
 - the page's answer time to a trivial script, idle and during a flood (p95);
 - the whole tree's memory (PSS) after start-up, after the first flood, and
   after the total volume and a rest;
-- a flood with the panel folded away, against the flood shown.
+- a flood with the panel folded away, against the flood shown;
+- the page's answer time while it only draws, once a frame: one new line in
+  the widget, or a plain box of the widget's size that changes colour. No
+  flood can answer faster than that: it is the floor that drawing sets.
 
 Sizes (MiB) and the rest (s) come from the environment: BENCH_TERMINAL_MIB
 (one flood, default 50), BENCH_TERMINAL_TOTAL_MIB (all floods, default 256)
@@ -65,6 +68,31 @@ const piece = (line + '\\r\\n').repeat(Math.ceil(4096 / (line.length + 2)));
 })();
 return 'ok';
 """
+
+# Draws something once a frame until told to stop: one new line written to the
+# widget ('line'), or a plain box laid over the widget that changes colour
+# ('box'). Answers at once; DRAW_STOP ends it.
+DRAW_LOOP = """
+const [kind] = arguments;
+const state = window.__benchDraw = { on: true, n: 0 };
+let box = null;
+if (kind === 'box') {
+  const r = document.querySelector('[data-terminal]').getBoundingClientRect();
+  box = document.createElement('div');
+  box.style.cssText = `position:fixed;left:${r.left}px;top:${r.top}px;width:${r.width}px;height:${r.height}px`;
+  document.body.appendChild(box);
+}
+const frame = () => {
+  if (!state.on) { box?.remove(); return; }
+  state.n++;
+  if (box) box.style.background = state.n % 2 ? '#f8fafc' : '#f1f5f9';
+  else window.__BORVANE_EMIT__('pty-data', `drawing line ${state.n}\\r\\n`);
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+return 'ok';
+"""
+DRAW_STOP = "window.__benchDraw.on = false; return window.__benchDraw.n;"
 
 
 def tree(app):
@@ -211,6 +239,18 @@ def direct_feed(app, size, mark, samples):
     return (elapsed, *cpu_used(cpu0, cpu_seconds(app)))
 
 
+def drawing_only(app, kind, samples=120):
+    """The page's answer times while it draws `kind` once a frame, and the frames drawn."""
+    show_panel(app)
+    app.script(DRAW_LOOP, kind)
+    times = []
+    for _ in range(samples):
+        times.append(answer_time(app))
+        time.sleep(0.02)
+    frames = app.script(DRAW_STOP)
+    return times, frames
+
+
 def main():
     if not harness.in_own_network_namespace():
         print("run inside its own network namespace (tools/netns)", file=sys.stderr)
@@ -258,6 +298,7 @@ def main():
                     shown += part
                 time.sleep(REST)
                 pss_rest = pss_mib(app)
+                drawn = {kind: drawing_only(app, kind) for kind in ("line", "box")}
                 # The same flood with the panel folded away, as a user may
                 # leave it during a long run: the widget still takes it all.
                 show_panel(app, "collapsed")
@@ -292,6 +333,12 @@ def main():
                 # keeps the page this busy; delivery can only add to it.
                 print(f"  widget fed directly, idle {direct_p95 / idle_p95:.2f}x  (reference)")
                 print(f"  flood against direct feed {flood_p95 / direct_p95:.2f}x")
+                # What drawing alone costs, whatever the output: the floor
+                # under the flood's figure.
+                for kind, label in (("line", "one line a frame"), ("box", "a box repainted a frame")):
+                    times, frames = drawn[kind]
+                    print(f"  drawing only: {label:<24}{p95(times) * 1000:5.1f} ms  "
+                          f"{p95(times) / idle_p95:.2f}x idle  ({frames} frames)")
                 print(f"PSS of the tree            start {pss_start:.0f} MiB, after one flood {pss_flood:.0f} MiB, "
                       f"after {shown / MIB:.0f} MiB shown and {REST:.0f} s rest {pss_rest:.0f} MiB  "
                       f"{pss_rest / pss_start:.2f}x  (wanted <= 1.3x)")
