@@ -36,9 +36,11 @@ ParsedArgs parse_args_text(const std::string& text) {
     }
 }
 
-void ArgReader::fail(const char* key, const std::string& detail) {
-    error_ = fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail);
+std::string invalid_args_text(const std::string& key, const std::string& command, const std::string& detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
+
+void ArgReader::fail(const char* key, const std::string& detail) { error_ = invalid_args_text(key, command_, detail); }
 
 const nlohmann::json* ArgReader::find(const char* key, bool required) {
     if (error_) return nullptr;

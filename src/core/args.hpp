@@ -55,6 +55,9 @@ private:
     std::optional<std::string> error_;
 };
 
+// The answer's error text for the argument `key` of `command` that could not be read.
+std::string invalid_args_text(const std::string& key, const std::string& command, const std::string& detail);
+
 // Parses the argument text of an invoke: the object, or why it is not JSON
 // (the reader's own words, without the text itself, which may be long).
 struct ParsedArgs {
