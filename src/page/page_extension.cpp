@@ -67,6 +67,13 @@ bool is_app_page(WebKitWebPage* page) {
     return uri && std::strncmp(uri, kAppPagePrefix, std::strlen(kAppPagePrefix)) == 0;
 }
 
+// A page's link lives as long as the page.
+std::shared_ptr<Link>* link_of(WebKitWebPage* page) {
+    return static_cast<std::shared_ptr<Link>*>(g_object_get_data(G_OBJECT(page), kLinkKey));
+}
+
+std::shared_ptr<Link> shared(Link& l) { return *link_of(l.page); }
+
 void deliver_next(Link& l);
 
 void on_taken(gpointer data) {
@@ -82,8 +89,6 @@ void on_taken(gpointer data) {
     }
     deliver_next(l);
 }
-
-std::shared_ptr<Link> shared(Link& l);
 
 // Gives the page the batch read, if it is whole and the page has taken the
 // one before.
@@ -148,13 +153,6 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer da
     webkit_user_message_send_reply(message, webkit_user_message_new(kPageChannelMessage, nullptr));
     return TRUE;
 }
-
-// A page's link lives as long as the page.
-std::shared_ptr<Link>* link_of(WebKitWebPage* page) {
-    return static_cast<std::shared_ptr<Link>*>(g_object_get_data(G_OBJECT(page), kLinkKey));
-}
-
-std::shared_ptr<Link> shared(Link& l) { return *link_of(l.page); }
 
 // A new document in the main frame: a batch the one before it still holds
 // will not be taken by this one.
