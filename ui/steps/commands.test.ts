@@ -198,6 +198,10 @@ describe('command preview as a shell line', () => {
       'quotes and substitutions',
       ['/ws/py', '--dataset.single_task=say "hi" $(id) `id` $HOME', "--x=it's", 'back\\slash!'],
     ],
+    // Each alone, so no other character decides the quoting for it.
+    ['a dollar alone', ['/ws/py', '--dataset.single_task=cost $5 each', '$HOME', 'a b $1']],
+    ['a command substitution alone', ['/ws/py', '--dataset.single_task=say $(echo ran) now', '$(echo ran)']],
+    ['backquotes alone', ['/ws/py', '--dataset.single_task=say `echo ran` now', '`echo ran`']],
     ['empty values', ['/ws/py', '', '--teleop.left_port=', '--teleop.right_port=/dev/ttyACM1']],
     ['a program name with "="', ['/opt/a=b/py', '--x=1']],
     ['lines, globs and comments', ['/ws/py', '--t=a\nb', '*', '#x', '~/y', 'a;b|c&d', '--k=(x)']],
