@@ -17,6 +17,11 @@ function sources(dir = ui): string[] {
   })
 }
 
+// English texts that are Chinese on purpose: the language button offers Chinese in Chinese.
+const CHINESE_IN_ENGLISH = ['app.langToggle', 'app.langToggleTip']
+// Han, kana, hangul and the full-width punctuation that comes with them.
+const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\u3000-\u303f\uff00-\uffef]/u
+
 const places = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort()
 
 describe('text tables', () => {
@@ -31,6 +36,10 @@ describe('text tables', () => {
 
   it('give a text the same places in both languages', () => {
     expect(Object.keys(zh).filter((key) => places(zh[key]).join() !== places(en[key]).join())).toEqual([])
+  })
+
+  it('keep Chinese out of the English table but where it is meant', () => {
+    expect(Object.keys(en).filter((key) => CJK.test(en[key]) !== CHINESE_IN_ENGLISH.includes(key))).toEqual([])
   })
 
   it('hold only keys the interface names', () => {
