@@ -12,7 +12,9 @@ function fakeWidget() {
       parsing = parsing.then(() => new Promise<void>((resolve) => setTimeout(resolve))).then(() => parsed?.())
     },
   }
-  return { widget, writes }
+  // Settles once the widget has parsed everything written so far and called back.
+  const parsedAll = () => parsing
+  return { widget, writes, parsedAll }
 }
 
 const tasks = (n = 1) => new Promise<void>((resolve) => setTimeout(resolve, n))
@@ -63,13 +65,14 @@ describe('createOutputPump', () => {
   })
 
   it('lets the host go and drops what waits when the widget is gone', async () => {
-    const { widget, writes } = fakeWidget()
+    const { widget, writes, parsedAll } = fakeWidget()
     const pump = createOutputPump(() => widget, { piece: 10, highWater: 20, lowWater: 5 })
     const hold = pump.push('a'.repeat(100))
     pump.close()
     await hold
     expect(pump.push('more')).toBeUndefined()
-    await tasks(5)
+    // The late parse callbacks of the closed widget must change nothing.
+    await parsedAll()
     expect(writes.join('')).toBe('a'.repeat(100))
     expect(pump.waiting).toBe(0)
   })
