@@ -36,7 +36,15 @@ const text = (page, css) => shown(page, css).innerText()
 const click = (page, css) => shown(page, css).click()
 const lastSpawn = async (bridge) => (await bridge.calls('pty_spawn')).at(-1).args
 const writes = async (bridge) => (await bridge.calls('pty_write')).map((c) => c.args.data)
-const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
+// Waits out `timeout` ms for a state that must not come; true if it came.
+const comes = (page, fn, timeout) =>
+  page.waitForFunction(fn, null, { timeout }).then(
+    () => true,
+    (e) => {
+      if (e.name !== 'TimeoutError') throw e
+      return false
+    },
+  )
 
 // Opens the recording console and starts a recording; answers once the run is spawned.
 async function startRecording(page, bridge) {
@@ -690,11 +698,15 @@ test('command preview: the copied mark shows only after a copy that happened', a
   await click(page, '[data-nav-step="4"]')
   await click(page, '[data-preview-toggle]')
   await page.evaluate(() => {
+    window.__refused = 0
     navigator.clipboard.writeText = () => Promise.reject(new Error('refused'))
-    document.execCommand = () => false
+    // The selection copy is the copy's last try: once it has refused, the copy is over.
+    document.execCommand = () => (window.__refused++, false)
   })
   await click(page, '[data-preview-copy]')
-  await settle(page)
+  await page.waitForFunction(() => window.__refused === 1)
+  const mark = () => /已复制/.test(document.querySelector('[data-preview-copy]').innerText)
+  assert.equal(await comes(page, mark, 500), false, 'a refused copy shows the copied mark')
   assert.match(await text(page, '[data-preview-copy]'), /^\s*复制\s*$/)
   await page.evaluate(() => {
     window.__copied = []
