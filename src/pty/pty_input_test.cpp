@@ -116,5 +116,26 @@ TEST_F(InputTest, PastTheLimitAWriteIsRefusedAndWhatWaitsStaysWhole) {
     EXPECT_TRUE(got == sent) << "the queued input arrived changed";
 }
 
+// A paste is measured by itself too: one larger than the limit is refused
+// even when nothing waits, one just under it is taken whole.
+TEST_F(InputTest, OneWriteOverTheLimitIsRefusedIntoAnEmptyQueueAndOneJustUnderItTaken) {
+    const auto out = dir / "received";
+    const auto go = dir / "go";
+    const std::string under(PtyWriter::kMaxQueued - 1, 'u');
+    ASSERT_TRUE(sh("stty raw -echo; echo READY; while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exec head -c " +
+                   std::to_string(under.size()) + " > '" + out.string() + "'")
+                    .ok);
+    ASSERT_TRUE(sink->wait_text("READY"));
+    const Reply refused = write_within_limit(std::string(PtyWriter::kMaxQueued + 1, 'o'));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.starts_with("Failed to write to PTY: ")) << refused.error;
+    ASSERT_TRUE(write_within_limit(under).ok);
+    std::ofstream(go) << "";
+    ASSERT_TRUE(sink->wait_exit());
+    const std::string got = read_file(out);
+    EXPECT_EQ(got.size(), under.size());
+    EXPECT_TRUE(got == under) << "the refused write was queued, or the one after it arrived changed";
+}
+
 }  // namespace
 }  // namespace borvane::testing
