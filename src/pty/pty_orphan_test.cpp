@@ -56,8 +56,9 @@ std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 class PidNamespace : public PtyTest {};
 
 // Runs only inside the namespace the next test makes (pid 1 there is this
-// program, /proc shows the namespace, and ns_last_pid steers the next id).
-TEST_F(PidNamespace, AStrangerWithAnEndedChildsIdSurvivesTheStopAndTheNextSpawn) {
+// program, /proc shows the namespace, and ns_last_pid steers the next id);
+// disabled, so that a run on its own is not reported as a skipped test.
+TEST_F(PidNamespace, DISABLED_AStrangerWithAnEndedChildsIdSurvivesTheStopAndTheNextSpawn) {
     const char* marker = std::getenv(kNamespaceVar);
     if (!marker) GTEST_SKIP() << "runs inside its own process-id namespace, started by the test below";
     for (const bool by_spawn : {false, true}) {
@@ -91,7 +92,8 @@ TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
     TempDir dir("pid-reuse");
     const std::string marker = dir.path() + "/ran";
     const pid_t pid =
-        start({"unshare", "--pid", "--fork", "--mount-proc", self_path(), "--gtest_filter=PidNamespace.*"},
+        start({"unshare", "--pid", "--fork", "--mount-proc", self_path(), "--gtest_filter=PidNamespace.*",
+               "--gtest_also_run_disabled_tests"},
               {std::string(kNamespaceVar) + "=" + marker});
     ASSERT_GT(pid, 0);
     const int status = wait_status(pid);
@@ -101,8 +103,9 @@ TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
 
 // Runs only as the host the next test kills: starts a program that ignores
 // hang-up, interrupt and terminate on the terminal, from a worker thread of
-// its own as the program does, reports its id and waits to be killed.
-TEST(KilledHost, StartsAStubbornChildAndWaits) {
+// its own as the program does, reports its id and waits to be killed
+// (disabled, like the namespace run above).
+TEST(KilledHost, DISABLED_StartsAStubbornChildAndWaits) {
     const char* dir = std::getenv(kHostVar);
     if (!dir) GTEST_SKIP() << "runs as the host killed by the test below";
     LockedSession state;
@@ -122,7 +125,8 @@ TEST(KilledHost, StartsAStubbornChildAndWaits) {
 
 TEST(KilledHost, TakesItsTerminalProgramWithIt) {
     TempDir dir("killed-host");
-    const pid_t host = start({self_path(), "--gtest_filter=KilledHost.StartsAStubbornChildAndWaits"},
+    const pid_t host = start({self_path(), "--gtest_filter=KilledHost.DISABLED_StartsAStubbornChildAndWaits",
+                              "--gtest_also_run_disabled_tests"},
                              {std::string(kHostVar) + "=" + dir.path()});
     ASSERT_GT(host, 0);
     const std::string report = dir.path() + "/child";
