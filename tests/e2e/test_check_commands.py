@@ -1,6 +1,8 @@
 """The environment, hardware and workspace checks, called from the page."""
 
-import pytest
+import harness
+import serial_devices
+from page_scripts import text
 
 SYSTEM_INFO = ["os", "os_name", "arch", "in_dialout_group", "default_shell"]
 WORKSPACE_ENV = ["workspace_dir", "lerobot_dir", "python_path", "detected_ports", "checkpoints",
@@ -62,11 +64,23 @@ def test_check_commands_answer_their_records(app):
     assert fetch == {"ok": False, "error": "代码仓库目录尚未克隆"}, fetch
 
 
-def test_serial_scan_names_device_paths(app):
-    ports = _ok(app.invoke("cmd_scan_serial_ports"))
-    if not ports:
-        pytest.skip("no serial device on this machine")
-    assert all(isinstance(p, str) and p.startswith("/dev/") for p in ports), ports
+def test_serial_scan_reaches_the_page(ctx):
+    # Stand-in adapters in a /dev of the program's own: found by the scan,
+    # taken as the arm ports at start, and shown on the connection check.
+    env = {"BORVANE_STUDIO_REAL_BINARY": str(serial_devices.__file__), "BORVANE_TEST_PROGRAM": str(harness.BINARY)}
+    with ctx.app(env=env) as app:
+        assert _ok(app.invoke("cmd_scan_serial_ports")) == serial_devices.EXPECTED_SCAN
+        app.wait_for_script("return !!document.querySelector('[data-step-page=\"1\"][data-view=\"1\"]')")
+        if "助手" in text(app, "[data-app-title]"):
+            app.click("[data-lang-toggle]")
+        app.click("[data-start-inspection]")
+        harness.wait_until(lambda: text(app, "[data-arms-badge]") == "Ready", timeout=30,
+                           what=f"the arms badge to read Ready (now {text(app, '[data-arms-badge]')!r})")
+        assert text(app, "[data-port-count]") == "3 serial ports detected"
+        assert text(app, "[data-arm-ports]") == "Left: ttyACM0 / Right: ttyACM1"
+        app.click("[data-manual-toggle]")
+        chips = app.script("return [...document.querySelectorAll('[data-scanned-port]')].map(e => e.textContent)")
+        assert chips == serial_devices.EXPECTED_SCAN, chips
 
 
 def test_check_commands_refuse_malformed_arguments(app):
