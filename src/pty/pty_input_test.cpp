@@ -122,8 +122,9 @@ TEST_F(InputTest, OneWriteOverTheLimitIsRefusedIntoAnEmptyQueueAndOneJustUnderIt
     const auto out = dir / "received";
     const auto go = dir / "go";
     const std::string under(PtyWriter::kMaxQueued - 1, 'u');
-    ASSERT_TRUE(sh("stty raw -echo; echo READY; while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exec head -c " +
-                   std::to_string(under.size()) + " > '" + out.string() + "'")
+    ASSERT_TRUE(sh("stty raw -echo; echo READY; while [ ! -e '" + go.string() +
+                   "' ]; do sleep 0.05; done; exec head -c " + std::to_string(under.size()) + " > '" + out.string() +
+                   "'")
                     .ok);
     ASSERT_TRUE(sink->wait_text("READY"));
     const Reply refused = write_within_limit(std::string(PtyWriter::kMaxQueued + 1, 'o'));

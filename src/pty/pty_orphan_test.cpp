@@ -91,10 +91,9 @@ TEST_F(PidNamespace, DISABLED_AStrangerWithAnEndedChildsIdSurvivesTheStopAndTheN
 TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
     TempDir dir("pid-reuse");
     const std::string marker = dir.path() + "/ran";
-    const pid_t pid =
-        start({"unshare", "--pid", "--fork", "--mount-proc", self_path(), "--gtest_filter=PidNamespace.*",
-               "--gtest_also_run_disabled_tests"},
-              {std::string(kNamespaceVar) + "=" + marker});
+    const pid_t pid = start({"unshare", "--pid", "--fork", "--mount-proc", self_path(), "--gtest_filter=PidNamespace.*",
+                             "--gtest_also_run_disabled_tests"},
+                            {std::string(kNamespaceVar) + "=" + marker});
     ASSERT_GT(pid, 0);
     const int status = wait_status(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
