@@ -1,6 +1,6 @@
 """What the pages read from a script's output in the real window, when the
 page was busy while the script printed several prompts (they reach the page
-in one piece), and how the terminal panel shows output written while folded.
+in one piece).
 """
 
 import http.server
@@ -92,3 +92,4 @@ def test_calibration_hint_follows_the_script_after_a_busy_page(ctx, hold):
         assert "来回转动【左主臂】" in bench.text("[data-phase-title]")
         pieces = app.script("return window.__pieces")
         assert any("middle" in p and "Recording positions" in p.split("middle", 1)[1] for p in pieces), pieces
+
