@@ -125,14 +125,26 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     'terminal output and the end of runs will not show. Restart Borvane Studio; if this persists, ' +
     'check that its runtime folder allows running programs.';
 
+  // It lies over the page's header until the user puts it away.
   function tellNoEvents() {
     var show = function () {
       var note = document.createElement('div');
       note.setAttribute('data-no-host-events', '');
       note.setAttribute('role', 'alert');
-      note.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:2147483647;white-space:pre-line;' +
-        'padding:8px 16px;font:13px/1.5 sans-serif;color:#991b1b;background:#fef2f2;border-bottom:1px solid #fecaca';
-      note.textContent = NO_EVENTS;
+      note.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:2147483647;display:flex;gap:16px;' +
+        'align-items:center;padding:8px 16px;font:13px/1.5 sans-serif;color:#991b1b;background:#fef2f2;' +
+        'border-bottom:1px solid #fecaca';
+      var text = document.createElement('div');
+      text.style.cssText = 'flex:1;white-space:pre-line';
+      text.textContent = NO_EVENTS;
+      var close = document.createElement('button');
+      close.type = 'button';
+      close.textContent = '知道了 / OK';
+      close.style.cssText = 'flex:none;padding:4px 12px;border:1px solid #fca5a5;border-radius:6px;' +
+        'background:#fff;color:#991b1b;font:inherit;cursor:pointer';
+      close.addEventListener('click', function () { note.remove(); });
+      note.appendChild(text);
+      note.appendChild(close);
       document.body.appendChild(note);
     };
     if (document.body) show();

@@ -79,4 +79,7 @@ def test_a_page_without_the_extension_says_so_once(ctx):
         # The rest of the interface works: commands still answer.
         assert app.invoke("cmd_get_app_version")["ok"]
         assert app.script("return document.querySelectorAll('[data-no-host-events]').length") == 1
+        # Put away, it lets the header be seen again.
+        app.click("[data-no-host-events] button")
+        assert app.script("return document.querySelectorAll('[data-no-host-events]').length") == 0
     assert app.exit_status == 0
