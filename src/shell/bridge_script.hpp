@@ -117,12 +117,48 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     }
   });
 
+  // Told once on the page, in both languages: without its events the page
+  // shows no terminal output and no end of a run, and would seem to hang.
+  var NO_EVENTS = '界面收不到后台的消息（页面扩展未能加载），终端输出和运行结束都不会显示。' +
+    '请重新启动 Borvane Studio；如仍如此，请检查运行目录是否允许执行程序。\n' +
+    'The interface receives no events from the host (its page extension could not be loaded): ' +
+    'terminal output and the end of runs will not show. Restart Borvane Studio; if this persists, ' +
+    'check that its runtime folder allows running programs.';
+
+  // It lies over the page's header until the user puts it away.
+  function tellNoEvents() {
+    var show = function () {
+      var note = document.createElement('div');
+      note.setAttribute('data-no-host-events', '');
+      note.setAttribute('role', 'alert');
+      note.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:2147483647;display:flex;gap:16px;' +
+        'align-items:center;padding:8px 16px;font:13px/1.5 sans-serif;color:#991b1b;background:#fef2f2;' +
+        'border-bottom:1px solid #fecaca';
+      var text = document.createElement('div');
+      text.style.cssText = 'flex:1;white-space:pre-line';
+      text.textContent = NO_EVENTS;
+      var close = document.createElement('button');
+      close.type = 'button';
+      close.textContent = '知道了 / OK';
+      close.style.cssText = 'flex:none;padding:4px 12px;border:1px solid #fca5a5;border-radius:6px;' +
+        'background:#fff;color:#991b1b;font:inherit;cursor:pointer';
+      close.addEventListener('click', function () { note.remove(); });
+      note.appendChild(text);
+      note.appendChild(close);
+      document.body.appendChild(note);
+    };
+    if (document.body) show();
+    else document.addEventListener('DOMContentLoaded', show, { once: true });
+  }
+
   // Each document asks the host for its events once its listeners can be
-  // reached: the host then hands this page a new socket for them.
+  // reached: the host then hands this page a new socket for them. The page's
+  // process loaded the extension when it started or never will: a refusal is
+  // not asked again.
   function connect() {
     handler.postMessage({ events: true }).catch(function (e) {
       console.error(plainError(e));
-      setTimeout(connect, 1000);
+      tellNoEvents();
     });
   }
   if (handler) connect();

@@ -173,8 +173,11 @@ void claim_the_data_folder() {
 }
 
 WebKitWebContext* make_context(std::string& error) {
-    const std::string extension = write_page_extension(error);
-    if (extension.empty()) return nullptr;
+    // Without the extension the window still opens: the page finds that no
+    // event reaches it and says so (see bridge_script.hpp).
+    std::string refused;
+    const std::string extension = write_page_extension(refused);
+    if (extension.empty()) g_warning("the page will receive no events: %s", refused.c_str());
     std::string data = data_folder("XDG_DATA_HOME", ".local/share");
     std::string cache = data_folder("XDG_CACHE_HOME", ".cache");
     auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -185,7 +188,7 @@ WebKitWebContext* make_context(std::string& error) {
         return nullptr;
     }
     register_app_scheme(ctx);
-    webkit_web_context_set_web_extensions_directory(ctx, extension.c_str());
+    if (!extension.empty()) webkit_web_context_set_web_extensions_directory(ctx, extension.c_str());
     return ctx;
 }
 

@@ -73,6 +73,14 @@ test('calibration wizard: run, hints, confirms, follow test after the run ends',
   assert.equal(await text(page, '[data-hint]'), '⏳ 正在连接主控臂串口...')
   await bridge.emit('pty-data', 'Move left arm to the \x1b[1mmiddle\x1b[0m of its range of motion and press ENTER....')
   assert.equal(await text(page, '[data-hint]'), '电机已就绪：请将机械臂摆成 90° 直角后点击下方按钮')
+  // A typed-ahead confirm: the prompt and the range recording in one piece, the latter last.
+  await bridge.emit(
+    'pty-data',
+    '\r\nMove all joints sequentially through their entire ranges of motion.\r\nRecording positions. Press ENTER',
+  )
+  assert.equal(await text(page, '[data-hint]'), '正在实时记录角度：请把每个关节来回掰动一遍后点击下方按钮')
+  await bridge.emit('pty-data', ' to stop...\r\n\r\nMove right arm to the middle of its range of motion and pr')
+  assert.equal(await text(page, '[data-hint]'), '电机已就绪：请将机械臂摆成 90° 直角后点击下方按钮')
   assert.equal(await page.locator('[data-mid-photo][data-mirrored]').count(), 0)
 
   await click(page, '[data-confirm]')
@@ -151,10 +159,11 @@ test('recording console: markers, keys, resume, and leaving the step stops the r
   assert.equal(await page.getAttribute('[data-phase-panel]', 'data-phase'), 'RESET')
   assert.equal(await text(page, '[data-countdown]'), '剩余 9s')
   assert.match(await text(page, '[data-key-next]'), /摆好了，开始下一集/)
-  // A marker split between two chunks is missed.
-  await bridge.emit('pty-data', '[RECORD] Ep')
-  await bridge.emit('pty-data', ' 3 | 40s')
+  // A marker split between two pieces is read whole.
+  await bridge.emit('pty-data', '\r\n[RECORD] Ep')
   assert.equal(await text(page, '[data-countdown]'), '剩余 9s')
+  await bridge.emit('pty-data', ' 3 | 40s')
+  assert.equal(await text(page, '[data-countdown]'), '剩余 40s')
 
   await click(page, '[data-key-next]')
   await click(page, '[data-key-rerecord]')

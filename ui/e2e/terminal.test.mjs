@@ -125,3 +125,21 @@ test('typed keys go to the child through pty_write', async ({ openApp }) => {
     ['l', 's', '\r'],
   )
 })
+
+// Rows drawn while the panel folds (the end line of a run comes with the fold)
+// were measured hidden, as zero wide, and came out letter-spaced ("[D o ne]").
+test('output drawn as the panel folds shows unspaced once it opens again', async ({ openApp }) => {
+  const { page, bridge } = await openApp({ storage: { borvane_studio_lang_v1: 'zh' } })
+  await page.click('[data-toggle]')
+  await bridge.emit('pty-data', 'Verify weights 验证模型权重\r\n')
+  await bridge.emit('pty-exit', { exit_code: 0, session_id: 1 })
+  await page.waitForFunction(() => document.querySelector('[data-terminal-pane]').dataset.state === 'collapsed')
+  await page.click('[data-toggle]')
+  await waitForRow(page, '✔ [执行完毕]')
+  const spaced = () =>
+    [...document.querySelectorAll('[data-terminal] .xterm-rows span')]
+      .filter((s) => parseFloat(getComputedStyle(s).letterSpacing) >= 3)
+      .map((s) => `${s.textContent} ${getComputedStyle(s).letterSpacing}`)
+  await page.waitForFunction(`(${spaced})().length === 0`, null, { timeout: 3000 }).catch(() => {})
+  assert.deepEqual(await page.evaluate(spaced), [])
+})

@@ -37,15 +37,29 @@ describe('calibration hints', () => {
     ['Recording positions. Press ENTER to stop...', RANGE],
     ['NAME | range_min | POS | range_max', RANGE],
     ['Calibration saved to /x.json', SAVED],
-    // The first rule that matches wins.
+    // Within one line the first rule that matches wins.
     ['Calibration saved. Move left to the middle', MID],
+    // Two prompts in one piece: the script's latest line tells where it is.
+    [
+      'Move left arm to the middle of its range of motion and press ENTER....\r\n' +
+        'Move all joints sequentially through their entire ranges of motion.\r\n' +
+        'Recording positions. Press ENTER to stop...\r\n',
+      RANGE,
+    ],
+    ['NAME | range_min | POS | range_max\r\n\r\n\r\nMove right arm to the middle of its range', MID],
+    ['shoulder_pan | 1024 | 2048 | 3072\r\nCalibration saved to /x\r\nbye\r\n', SAVED],
+    ['Move left arm to the middle\rRecording positions', RANGE],
   ])('%j', (chunk, hint) => {
     expect(calibrationHint(chunk)).toEqual(hint)
   })
 
-  it.each(['Move the arm', 'the middle', 'Connecting...', 'Calibration sav'])('%j gives none', (chunk) => {
-    expect(calibrationHint(chunk)).toBeNull()
-  })
+  // The two words of the middle-pose prompt count on one line only.
+  it.each(['Move the arm', 'the middle', 'Connecting...', 'Calibration sav', 'Move all joints\r\nthe middle'])(
+    '%j gives none',
+    (chunk) => {
+      expect(calibrationHint(chunk)).toBeNull()
+    },
+  )
 })
 
 describe('recording marker', () => {
@@ -95,16 +109,24 @@ describe('rollout marker', () => {
 
 describe('training markers', () => {
   it.each([
-    ['step: 25000 loss: 0.213', { step: 25000, stepText: '25000', loss: '0.213' }],
-    ['\x1b[1mStep=1200\x1b[0m lr=1e-5 LOSS=0.0431', { step: 1200, stepText: '1200', loss: '0.0431' }],
+    ['step: 25000 loss: 0.213\r\n', { step: 25000, stepText: '25000', loss: '0.213' }],
+    ['\x1b[1mStep=1200\x1b[0m lr=1e-5 LOSS=0.0431\r\n', { step: 1200, stepText: '1200', loss: '0.0431' }],
     ['INFO step:10 smpl:80', { step: 10, stepText: '10' }],
-    ['loss = 1.5', { loss: '1.5' }],
+    ['loss = 1.5\n', { loss: '1.5' }],
     ['steps 12 without a separator', {}],
     // Numbers as the trainer prints them.
-    ['step:12K smpl:96K loss:4.3e-05', { step: 12000, stepText: '12K', loss: '4.3e-05' }],
-    ['step:1.5M loss:1E+2', { step: 1500000, stepText: '1.5M', loss: '1E+2' }],
+    ['step:12K smpl:96K loss:4.3e-05 grdn:1.1', { step: 12000, stepText: '12K', loss: '4.3e-05' }],
+    ['step:1.5M loss:1E+2 ', { step: 1500000, stepText: '1.5M', loss: '1E+2' }],
+    ['step: 3. loss: 0.5.\n', { step: 3, stepText: '3', loss: '0.5' }],
     // Several log lines in one chunk: the latest wins.
     ['step:200 loss:0.9\r\nstep:400 loss:0.7\r\n', { step: 400, stepText: '400', loss: '0.7' }],
+    // A number at the end of the output so far may go on in the next piece:
+    // the one before it stands.
+    ['step:200 loss:0.9\r\nstep:4', { step: 200, stepText: '200', loss: '0.9' }],
+    ['step:12K loss:4.3e', { step: 12000, stepText: '12K' }],
+    ['step:12', {}],
+    ['step:1.', {}],
+    ['loss:0.04', {}],
   ])('%j', (chunk, found) => {
     expect(trainingMarkers(chunk)).toEqual(found)
   })

@@ -1,7 +1,9 @@
-// What the pages read from the scripts' output. Each chunk of output is looked at
-// alone: a marker split between two chunks is not seen. A chunk may hold several
-// lines of one kind (a countdown printed every second arrives in bursts): the
-// latest of them is the one that tells the current state.
+// What the pages read from the scripts' output. A page reads each piece of
+// output behind the line the piece before it left unfinished (see
+// outputLines), so a marker split between two pieces is read whole. A piece
+// may hold many lines (a countdown printed every second arrives in bursts, a
+// busy page takes several prompts at once): the script's latest line is the
+// one that tells where it is now.
 import type { Pair } from '../base/i18n/pair'
 import { stripAnsi } from './ansi'
 
@@ -17,11 +19,24 @@ const RANGE_HINT: Pair = {
 }
 const SAVED_HINT: Pair = { zh: '✔ 校准数据已保存', en: '✔ Calibration data saved' }
 
-/** The calibration hint a raw chunk of output calls for (control sequences left in), or null. */
-export function calibrationHint(chunk: string): Pair | null {
-  if (chunk.includes('Move') && chunk.includes('middle')) return MID_HINT
-  if (chunk.includes('Recording positions') || chunk.includes('range_min')) return RANGE_HINT
-  if (chunk.includes('Calibration saved')) return SAVED_HINT
+function lineHint(line: string): Pair | null {
+  if (line.includes('Move') && line.includes('middle')) return MID_HINT
+  if (line.includes('Recording positions') || line.includes('range_min')) return RANGE_HINT
+  if (line.includes('Calibration saved')) return SAVED_HINT
+  return null
+}
+
+/**
+ * The calibration hint the latest line of output that calls for one gives
+ * (control sequences left in), or null: a script that took a typed-ahead
+ * confirm prints its middle-pose prompt and its range recording back to back.
+ */
+export function calibrationHint(text: string): Pair | null {
+  const lines = text.split(/\r\n|\r|\n/)
+  for (let i = lines.length - 1; i >= 0; i--) {
+    const hint = lineHint(lines[i])
+    if (hint) return hint
+  }
   return null
 }
 
@@ -63,9 +78,12 @@ export function rolloutMarker(chunk: string): PhaseMarker<'EVAL' | 'RESET'> | nu
 }
 
 // Training loggers abbreviate large counts (step:12K) and print small losses in
-// exponent form (loss:4.3e-05): both are read whole, as printed.
-const STEP_MARKER = /step\s*[:=]\s*(\d+(?:\.\d+)?)([kKmMbB]?)(?![0-9A-Za-z])/gi
-const LOSS_MARKER = /loss\s*[:=]\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)/gi
+// exponent form (loss:4.3e-05): both are read whole, as printed. A number at
+// the very end of the output so far may still go on in the next piece
+// (step:1 of step:12K, loss:4.3 of loss:4.3e-05): it is read once something
+// follows it.
+const STEP_MARKER = /step\s*[:=]\s*(\d+(?:\.\d+)?)([kKmMbB]?)(?![0-9A-Za-z]|\.\d|\.?$)/gi
+const LOSS_MARKER = /loss\s*[:=]\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)(?![0-9A-Za-z]|\.\d|\.?$)/gi
 const SCALE: Record<string, number> = { '': 1, k: 1e3, m: 1e6, b: 1e9 }
 
 export interface TrainingMarkers {
@@ -76,7 +94,7 @@ export interface TrainingMarkers {
   loss?: string
 }
 
-/** The latest training step and loss a chunk of output reports; either may be missing. */
+/** The latest training step and loss a piece of output reports; either may be missing. */
 export function trainingMarkers(chunk: string): TrainingMarkers {
   const text = stripAnsi(chunk)
   const found: TrainingMarkers = {}

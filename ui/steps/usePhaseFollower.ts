@@ -4,7 +4,7 @@ import { usePtyData } from './usePtyData'
 
 /**
  * Follows a script's phase lines ("[RECORD] Ep 3 | 41s" and the like): every
- * chunk of output is matched while `listening` holds, and the phase falls back
+ * piece of output is matched while `listening` holds, and the phase falls back
  * to INIT whenever the page's run ends.
  */
 export function usePhaseFollower<P extends string>(
@@ -16,9 +16,9 @@ export function usePhaseFollower<P extends string>(
   const episode = ref(1)
   const secondsLeft = ref(0)
 
-  usePtyData((chunk) => {
+  const output = usePtyData((text) => {
     if (!listening()) return
-    const marker = parse(chunk)
+    const marker = parse(text)
     if (!marker) return
     phase.value = marker.phase
     episode.value = marker.episode
@@ -31,6 +31,7 @@ export function usePhaseFollower<P extends string>(
 
   /** A new run starts from the connection phase of episode 1. */
   function restart() {
+    output.forget()
     phase.value = 'INIT'
     episode.value = 1
   }

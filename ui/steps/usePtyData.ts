@@ -1,16 +1,20 @@
 import { onBeforeUnmount } from 'vue'
 import { listen, type Unlisten } from '../base/host/bridge'
+import { createLineJoiner } from './outputLines'
 
 /**
- * Hands every chunk of terminal output to `handler` from the page's creation to
- * its destruction (a page kept alive off screen keeps listening). Without a host
- * there is nothing to listen to.
+ * Hands every piece of terminal output to `handler` from the page's creation
+ * to its destruction (a page kept alive off screen keeps listening), behind
+ * the line the piece before it left unfinished (see outputLines). The page
+ * calls `forget` when it starts a run of its own. Without a host there is
+ * nothing to listen to.
  */
-export function usePtyData(handler: (chunk: string) => void): void {
+export function usePtyData(handler: (text: string) => void): { forget: () => void } {
+  const lines = createLineJoiner()
   let unlisten: Unlisten | null = null
   let gone = false
   listen<unknown>('pty-data', (payload) => {
-    if (typeof payload === 'string') handler(payload)
+    if (typeof payload === 'string') handler(lines.join(payload))
   }).then(
     (stop) => {
       if (gone) stop()
@@ -22,4 +26,5 @@ export function usePtyData(handler: (chunk: string) => void): void {
     gone = true
     unlisten?.()
   })
+  return { forget: lines.forget }
 }
