@@ -12,12 +12,9 @@ import json
 import pytest
 
 import harness
-from page_scripts import ENTER, VISIBLE
+from page_scripts import ENTER, SETTLED, VISIBLE
 from test_steps import Workbench
 from xinput import Pointer
-
-# The first visible match, once it takes clicks again after appearing.
-SETTLED = VISIBLE + "return !!shown.length && !shown[0].disabled && !shown[0].hasAttribute('data-settling');"
 
 # Where the first visible match lies in the window and whether a click at its
 # centre reaches it (nothing lies over it).
