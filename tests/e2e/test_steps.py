@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import harness
-from page_scripts import ATTR, CLICK, ELEMENT, ENTER, ESCAPE, FOCUS, TERMINAL_TEXT, TEXT, is_running, stored_config
+from page_scripts import ATTR, CLICK, ELEMENT, ENTER, ESCAPE, FOCUS, SETTLED, TERMINAL_TEXT, TEXT, is_running, stored_config
 
 FIXTURE = harness.ROOT / "tests" / "fixtures" / "lerobot_borvane"
 
@@ -80,6 +80,7 @@ class Workbench:
 
     def double_click(self, css):
         element = harness.wait_until(lambda: self.app.script(ELEMENT, css), what=f"{css} on screen")
+        harness.wait_until(lambda: self.app.script(SETTLED, css), what=f"{css} taking clicks")
         press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
         self.app._session("POST", "/actions", {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},

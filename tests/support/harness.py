@@ -49,6 +49,12 @@ def system_python() -> str:
 VERSION = json.loads((BINARY.parent / "interface-settings.json").read_text())["STUDIO_VERSION"]
 
 
+# The first match of arguments[0], brought into view as the driver's click
+# would, exists and takes clicks.
+SETTLED_FIRST = ("const e = document.querySelector(arguments[0]); if (!e) return false;"
+                 "e.scrollIntoView({block: 'nearest'}); return !e.closest('[data-settling]');")
+
+
 def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -244,6 +250,9 @@ class App:
         return next(iter(found.values()))
 
     def click(self, css: str):
+        # A control that has just appeared lets the pointer through for a moment
+        # (data-settling): the driver would call it not interactable.
+        wait_until(lambda: self.script(SETTLED_FIRST, css), what=f"{css} taking clicks")
         return self._session("POST", f"/element/{self.find(css)}/click", {})
 
     def send_keys(self, css: str, text: str):

@@ -44,6 +44,8 @@ FOCUS = VISIBLE + "shown[0].focus();"
 TEXT = VISIBLE + "return shown.length ? shown[0].innerText : null;"
 ATTR = VISIBLE + "return shown.length ? shown[0].getAttribute(arguments[1]) : null;"
 ELEMENT = VISIBLE + "return shown.length ? shown[0] : null;"
+# Whether the first visible match takes the pointer: enabled, and not just shown (data-settling).
+SETTLED = VISIBLE + "return !!shown.length && !shown[0].disabled && !shown[0].closest('[data-settling]');"
 
 
 def text(app, css):

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { nextTick, shallowRef } from 'vue'
 import { initialConfig } from '../base/config'
 import { hardwarePlaceholder } from '../base/placeholders'
 import type { Config, HardwareStatus } from '../base/types'
@@ -12,14 +13,12 @@ const C = '/dev/ttyUSB0'
 // the requests in order. `scans` answers one scan each (a string rejects).
 function setup(opts: { left?: string; right?: string; scans?: (string[] | string)[]; arms?: [boolean, boolean] } = {}) {
   let config: Config = { ...initialConfig(), leftMasterPort: opts.left ?? '', rightMasterPort: opts.right ?? '' }
-  const hardware: HardwareStatus = hardwarePlaceholder()
-  hardware.masterArms.leftConnected = opts.arms?.[0] ?? false
-  hardware.masterArms.rightConnected = opts.arms?.[1] ?? false
+  const hardware = shallowRef<HardwareStatus>(armsStatus(opts.arms ?? [false, false]))
   const events: string[] = []
   const scans = [...(opts.scans ?? [])]
   const logic = usePortAssignment({
     config: () => config,
-    hardwareStatus: () => hardware,
+    hardwareStatus: () => hardware.value,
     updateConfig: (next) => {
       events.push(`config ${next.leftMasterPort} ${next.rightMasterPort} ${next.piIp}`)
       config = next
@@ -34,7 +33,14 @@ function setup(opts: { left?: string; right?: string; scans?: (string[] | string
       return answer
     },
   })
-  return { logic, events, config: () => config }
+  return { logic, events, config: () => config, hardware }
+}
+
+function armsStatus([left, right]: [boolean, boolean]): HardwareStatus {
+  const status = hardwarePlaceholder()
+  status.masterArms.leftConnected = left
+  status.masterArms.rightConnected = right
+  return status
 }
 
 describe('scan and re-check', () => {
@@ -77,6 +83,37 @@ describe('identification', () => {
     expect(logic.isBinding.value).toBe(false)
     expect(logic.scannedPorts.value).toEqual([B])
     expect(events).toEqual([`config ${A} ${B} 192.168.10.2`, 'refresh'])
+  })
+
+  it('drops the replug request once a recheck finds both arms, and only then', async () => {
+    const { logic, hardware } = setup({ left: B, right: A, scans: [[A, B], [B], [B], [A, B], [A, B]] })
+    await logic.startBinding()
+    await logic.confirmBinding()
+    const replug = logic.armMessage.value
+    expect(replug).toMatchObject({ en: 'Identified: Left=ttyACM0, Right=ttyACM1 (Please replug Left arm USB)' })
+    // The answer to the binding's own refresh (left arm still out) and a ready answer
+    // that no recheck asked for leave the line alone.
+    hardware.value = armsStatus([false, true])
+    await nextTick()
+    hardware.value = armsStatus([true, true])
+    await nextTick()
+    expect(logic.armMessage.value).toBe(replug)
+
+    // A recheck whose answer still misses an arm keeps it; the ready answer clears it.
+    await logic.recheck()
+    hardware.value = armsStatus([false, true])
+    await nextTick()
+    expect(logic.armMessage.value).toBe(replug)
+    hardware.value = armsStatus([true, true])
+    await nextTick()
+    expect(logic.armMessage.value).toBe('')
+
+    // A message set after the recheck is the news: a late ready answer does not clear it.
+    await logic.recheck()
+    logic.swapPorts()
+    hardware.value = armsStatus([true, true])
+    await nextTick()
+    expect(logic.armMessage.value).toMatch(/^已对调/)
   })
 
   it('keeps the binding when the trailing scan sees three or more devices without the left arm', async () => {

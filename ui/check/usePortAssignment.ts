@@ -2,7 +2,7 @@
 // after each scan, the swap, the two-click identification by unplugging, the
 // manual fields and the guarded move to calibration. Every decision leaves
 // through `update:config` and is followed by `refresh`, so the shell re-checks.
-import { ref } from 'vue'
+import { ref, watch } from 'vue'
 import { errorText, invoke } from '../base/host/bridge'
 import type { Config, HardwareStatus } from '../base/types'
 import type { Pair } from '../base/i18n/pair'
@@ -39,6 +39,18 @@ export function usePortAssignment(host: PortAssignmentHost) {
   const isBinding = ref(false)
   const portsBeforeUnplug = ref<string[]>([])
   const armMessage = ref<Pair | string>('')
+  // Set by a recheck until a hardware answer shows both arms ready: that answer
+  // makes the arm line (a replug request, a not-ready warning) out of date.
+  let recheckPending = false
+  function say(message: Pair | string) {
+    recheckPending = false
+    armMessage.value = message
+  }
+  watch(host.hardwareStatus, (status) => {
+    if (!recheckPending || !armsReadyRule(status)) return
+    recheckPending = false
+    armMessage.value = ''
+  })
 
   function patch(fields: Partial<Config>) {
     host.updateConfig({ ...host.config(), ...fields })
@@ -62,6 +74,7 @@ export function usePortAssignment(host: PortAssignmentHost) {
   }
 
   function recheck() {
+    recheckPending = true
     host.refresh()
     host.refreshEnv()
     return scanPorts()
@@ -70,18 +83,18 @@ export function usePortAssignment(host: PortAssignmentHost) {
   function swapPorts() {
     const { ports, message } = swapped(host.config())
     patch(ports)
-    armMessage.value = message
+    say(message)
     host.refresh()
   }
 
   async function startBinding() {
-    armMessage.value = ''
+    say('')
     try {
       portsBeforeUnplug.value = await scan()
       isBinding.value = true
-      armMessage.value = BINDING_STEP_ONE
+      say(BINDING_STEP_ONE)
     } catch (error) {
-      armMessage.value = scanFailed(errorText(error))
+      say(scanFailed(errorText(error)))
     }
   }
 
@@ -90,10 +103,10 @@ export function usePortAssignment(host: PortAssignmentHost) {
       const after = await scan()
       const outcome = bindingOutcome(portsBeforeUnplug.value, after, host.config().rightMasterPort)
       if (outcome.kind !== 'unchanged') patch(outcome.ports)
-      armMessage.value = bindingMessage(outcome)
+      say(bindingMessage(outcome))
       await scanPorts(outcome.kind === 'unchanged')
     } catch (error) {
-      armMessage.value = detectError(errorText(error))
+      say(detectError(errorText(error)))
     } finally {
       isBinding.value = false
     }
@@ -106,7 +119,7 @@ export function usePortAssignment(host: PortAssignmentHost) {
 
   function goNext() {
     if (armsReadyRule(host.hardwareStatus())) host.nextStage()
-    else armMessage.value = ARMS_NOT_READY
+    else say(ARMS_NOT_READY)
   }
 
   return {

@@ -30,6 +30,7 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
+type Control = ReturnType<typeof setUp>
 const request = (patch = {}) => ({ title: 't', script: 's', args: [], ...patch })
 
 describe('starting', () => {
@@ -209,6 +210,37 @@ describe('input and size', () => {
     }
     await control.write('x')
     expect(console.error).toHaveBeenCalledWith('Failed to write to PTY:', 'No active PTY session')
+  })
+
+  // Each road names itself in the console: typed text, a key of a page or the
+  // window, a stop from the panel. A page's stop is not logged.
+  it.each([
+    ['typed text', 'Failed to write to PTY:', (c: Control) => c.write('x')],
+    ['page key', 'Failed to send key to PTY:', (c: Control) => c.sendKey('\r')],
+    [
+      'forwarded key',
+      'Failed to send key to PTY:',
+      (c: Control) => {
+        const target = document.body.appendChild(document.createElement('div'))
+        window.addEventListener('keydown', c.forwardKey)
+        target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+        window.removeEventListener('keydown', c.forwardKey)
+        target.remove()
+        return flushPromises()
+      },
+    ],
+    ['panel stop', 'Failed to kill PTY:', (c: Control) => c.stop('panel')],
+    ['page stop', null, (c: Control) => c.stop()],
+  ])('a refused %s is logged as %j', async (_, logged, act) => {
+    const host = ptyHost()
+    const control = setUp()
+    await control.run(request(), 3)
+    host.handlers.pty_write = host.handlers.pty_kill = () => {
+      throw 'No active PTY session'
+    }
+    await act(control)
+    if (logged === null) expect(console.error).not.toHaveBeenCalled()
+    else expect(console.error).toHaveBeenCalledExactlyOnceWith(logged, 'No active PTY session')
   })
 })
 

@@ -92,11 +92,21 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     }
   }
 
+  /** What the user types into the panel. */
   async function write(text: string) {
     try {
       await invoke('pty_write', { data: text })
     } catch (error) {
       console.error('Failed to write to PTY:', error)
+    }
+  }
+
+  /** A keystroke a page's button or the window's key forwarding sends. */
+  async function sendKey(text: string) {
+    try {
+      await invoke('pty_write', { data: text })
+    } catch (error) {
+      console.error('Failed to send key to PTY:', error)
     }
   }
 
@@ -111,14 +121,16 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     runningProtect.value = null
   }
 
-  async function stop() {
+  /** Stops the run; `from` 'panel' is the panel's own stop button, whose failed kill is logged. */
+  async function stop(from: 'page' | 'panel' = 'page') {
     userStopped = true
     view()?.fold()
     clearRunState()
     try {
       await invoke('pty_kill')
-    } catch {
-      // The terminal shows whether the process went away.
+    } catch (error) {
+      // Either way the terminal shows whether the process went away.
+      if (from === 'panel') console.error('Failed to kill PTY:', error)
     }
     view()?.printEnd('terminated')
     ended()
@@ -147,7 +159,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     const sequence = keySequence(event.key)
     if (sequence === undefined) return
     event.preventDefault()
-    void write(sequence)
+    void sendKey(sequence)
   }
 
   /** The running state as a page sees it: only its own run counts. */
@@ -176,6 +188,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     mayEndLongWork,
     run,
     write,
+    sendKey,
     resize,
     stop,
     forwardKey,
