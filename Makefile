@@ -61,12 +61,14 @@ else
 	@[ -f $(SETTINGS_FILE) ] || cmake -S . -B $(BUILD)
 endif
 
-# The interface is rebuilt when anything under ui/ (but its output and its
-# packages) is newer than the last build, or when it was built with other
-# settings (ui/dist is shared by every build folder).
+# The interface is rebuilt when anything under ui/ (but its output, its
+# packages and what its tests leave there) is newer than the last build, or
+# when it was built with other settings (ui/dist is shared by every build
+# folder).
+UI_NOT_SOURCES := ui/node_modules ui/dist $(UI_SETTINGS) ui/test-results
 ui-build:
 	@if [ ! -f $(UI_STAMP) ] || ! cmp -s $(SETTINGS_FILE) $(UI_SETTINGS) || \
-	   [ -n "$$(find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -path $(UI_SETTINGS) -prune -o -type f -newer $(UI_STAMP) -print | head -n 1)" ]; then \
+	   [ -n "$$(find ui $(foreach p,$(UI_NOT_SOURCES),-path $(p) -prune -o) -type f -newer $(UI_STAMP) -print | head -n 1)" ]; then \
 		rm -f $(UI_SETTINGS) && (cd ui && STUDIO_SETTINGS_FILE=$(SETTINGS_FILE) npm run build) && cp $(SETTINGS_FILE) $(UI_SETTINGS); \
 	fi
 
@@ -83,11 +85,14 @@ build: program
 run: program
 	$(NETNS) $(BUILD)/borvane-studio
 
-# Every suite runs, even after a failure; the target fails if any did.
+# Every suite runs, even after a failure; the target fails if any did. Last,
+# the build must still be up to date: what the suites leave behind is no
+# source, and the next `make test` builds nothing.
 test: build
 	@failed=0; \
-	$(MAKE) --no-print-directory $(BUILD)/old-node.checked || failed=1; \
+	$(MAKE) --no-print-directory $(BUILD)/toolchain.checked || failed=1; \
 	$(NETNS) tools/run-tests $(BUILD) || failed=1; \
+	tests/toolchain/up-to-date.sh $(BUILD) || failed=1; \
 	exit $$failed
 
 # One suite each.
@@ -98,9 +103,12 @@ test-ui: deps
 test-browser: program
 	$(NETNS) tools/run-tests $(BUILD) browser
 
-# The build with Debian 12's Node 18 first on PATH; checked again when what
-# chooses the Node changes. Runs outside the namespace: it may fetch Node.
-$(BUILD)/old-node.checked: Makefile tools/node-setup tests/toolchain/old-node.sh ui/package.json ui/package-lock.json
+# The Node the interface's packages need and the one the build picks (with
+# Debian 12's Node 18 first on PATH); checked again when what chooses the
+# Node or the packages change. Runs outside the namespace: it may fetch Node.
+$(BUILD)/toolchain.checked: Makefile tools/node-setup tests/toolchain/lock-engines.sh tests/toolchain/old-node.sh \
+		ui/package.json ui/package-lock.json
+	tests/toolchain/lock-engines.sh
 	tests/toolchain/old-node.sh $(BUILD)
 	@touch $@
 
