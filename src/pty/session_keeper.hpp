@@ -9,9 +9,8 @@
 
 namespace borvane {
 
-// Forks the keeper. Called while the program still has one thread: the
-// keeper is a copy of it and runs ordinary code. Without a keeper (it could
-// not be started, or tests that never start one) the calls below do nothing.
+// Forks the keeper; called once, first thing. Without a keeper (it could not
+// be started, or tests that never start one) the calls below do nothing.
 void start_session_keeper();
 
 // The session `sid` (its leader's process id) runs: the keeper ends its
