@@ -15,7 +15,7 @@ import pytest
 
 import harness
 from page_scripts import is_running
-from test_dialogs import _Release, _stand_ins
+from test_dialogs import _Release, _shot, _stand_ins
 from test_steps import Workbench
 from window_close import request_close, window_of
 
@@ -147,12 +147,14 @@ def test_an_update_waits_for_the_run_and_restarts_when_it_ends(bench):
 
         # Ready, and waiting for the run: no countdown while it lives.
         bench.wait_text("[data-restart-after-run]", "结束后应用将自动重启生效")
+        _shot(app, "update-waits-for-the-run")
         assert bench.text("[data-countdown]") is None
         assert is_running(app) and not restarted.exists()
 
         # Restart now asks as a step change would; keeping the run keeps everything.
         bench.click("[data-restart]")
         bench.wait_text('[data-dialog="stop-long-work"]', "训练模型")
+        _shot(app, "update-restart-now-asks")
         bench.click("[data-confirm-cancel]")
         harness.wait_until(lambda: bench.text('[data-dialog="stop-long-work"]') is None, what="the question gone")
         assert is_running(app) and _signals(bench) == []
