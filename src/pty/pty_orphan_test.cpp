@@ -115,11 +115,11 @@ TEST(KilledHost, StartsAStubbornChildAndWaits) {
     const std::string report = std::string(dir) + "/child";
     std::promise<Reply> spawned;
     terminal.post([&] {
-        spawned.set_value(pty_spawn(sink, state, "sh",
-                                    {"-c", "set -m; trap '' HUP INT TERM; sleep 1000 & echo $! > '" + report +
-                                               ".helper'; echo $$ > '" + report + ".part'; mv '" + report +
-                                               ".part' '" + report + "'; exec sleep 1000"},
-                                    std::nullopt, 24, 80));
+        spawned.set_value(pty_spawn(
+            sink, state, "sh",
+            {"-c", "set -m; trap '' HUP INT TERM; sleep 1000 & echo $! > '" + report + ".helper'; echo $$ > '" +
+                       report + ".part'; mv '" + report + ".part' '" + report + "'; exec sleep 1000"},
+            std::nullopt, 24, 80));
     });
     ASSERT_TRUE(spawned.get_future().get().ok);
     while (true) ::pause();

@@ -13,7 +13,8 @@
 namespace borvane {
 
 Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked, const std::string& command,
-                const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols, const OptText& run) {
+                const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols,
+                const OptText& run) {
     std::lock_guard<std::mutex> lock(locked.lock);
     PtySession& session = locked.session;
 

@@ -194,7 +194,8 @@ TEST_F(PtyCurrentRun, AnswersTheRunsOwnDescriptionOnlyWhileItRuns) {
     sessions.push_back(*child_pid());
     Reply current = pty_current_run(state);
     ASSERT_TRUE(current.ok);
-    EXPECT_EQ(current.value.dump(), fmt::format(R"({{"session_id":{},"run":{}}})", generation(), Json(described).dump()));
+    EXPECT_EQ(current.value.dump(),
+              fmt::format(R"({{"session_id":{},"run":{}}})", generation(), Json(described).dump()));
 
     ASSERT_TRUE(pty_kill(state).ok);
     EXPECT_TRUE(pty_current_run(state).value.is_null());

@@ -287,7 +287,13 @@ describe('the window asked to close while a program runs', () => {
   it.each([
     ['a training, stop confirmed', training, 4, true, ['pty_kill', 'cmd_close_window']],
     ['a training, kept', training, 4, false, []],
-    ['the interactive shell, no question', { title: 'sh', script: 's', args: [] }, null, null, ['pty_kill', 'cmd_close_window']],
+    [
+      'the interactive shell, no question',
+      { title: 'sh', script: 's', args: [] },
+      null,
+      null,
+      ['pty_kill', 'cmd_close_window'],
+    ],
   ])('%s', async (_name, request, stage, answer, calls) => {
     const host = standardHost()
     const shell = useWorkbench(() => panelDouble().api)
