@@ -37,7 +37,8 @@ private:
 }  // namespace
 
 void run(int argc, char** argv) {
-    // First, while the program has one thread: the keeper is a copy of it.
+    // First: the keeper is a copy of the program as it is when it forks, and
+    // the program is smallest now.
     start_session_keeper();
     AppState state = make_app_state();
     // The hook keeps its own handle to the session record.
