@@ -42,7 +42,7 @@ Reply checked(ArgReader& a, Body&& body) {
     return body();
 }
 
-const std::array<CommandEntry, 19> kCommands{{
+const std::array<CommandEntry, 21> kCommands{{
     {"pty_spawn", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto command = a.text("command");
@@ -50,7 +50,9 @@ const std::array<CommandEntry, 19> kCommands{{
          auto cwd = a.optional_text("cwd");
          auto rows = a.u16("rows");
          auto cols = a.u16("cols");
-         return checked(a, [&] { return pty_spawn(h.events(), *h.state().session, command, args, cwd, rows, cols); });
+         auto run = a.optional_text("run");
+         return checked(a,
+                        [&] { return pty_spawn(h.events(), *h.state().session, command, args, cwd, rows, cols, run); });
      }},
     {"pty_write", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
@@ -65,6 +67,7 @@ const std::array<CommandEntry, 19> kCommands{{
      }},
     {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(*h.state().session); }},
     {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(*h.state().session); }},
+    {"pty_current_run", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_current_run(*h.state().session); }},
     {"cmd_detect_workspace_env", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
     {"cmd_scan_serial_ports", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
     {"cmd_get_hardware_status", Runs::Task,
@@ -117,6 +120,11 @@ const std::array<CommandEntry, 19> kCommands{{
      [](CommandHost&, ArgReader& a) {
          auto payload = a.raw("payload");
          return checked(a, [&] { return cmd_submit_feedback_report(payload); });
+     }},
+    {"cmd_close_window", Runs::Main,
+     [](CommandHost& h, ArgReader&) {
+         h.close_window();
+         return Reply::success();
      }},
     {"cmd_open_file_folder", Runs::Main,
      [](CommandHost&, ArgReader& a) {

@@ -28,6 +28,9 @@ public:
     // Runs `task` on the terminal commands' own worker, after every terminal
     // task queued before it.
     virtual void run_terminal(std::function<void()> task) = 0;
+    // Closes the window once the current command has answered, as the
+    // window's own close button would once the page agreed.
+    virtual void close_window() {}
 };
 
 // Answers the invoke once: at once, or from a task; a name that is not in the

@@ -3,6 +3,8 @@
 #include "lib/app_state.hpp"
 #include "lib/dispatch.hpp"
 #include "pty/kill_pty_session.hpp"
+#include "pty/pty_child.hpp"
+#include "pty/session_keeper.hpp"
 #include "shell/shell.hpp"
 #include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
@@ -19,6 +21,7 @@ public:
     void run_task(std::function<void()> task) override { run_on_pool(TaskLane::Slow, std::move(task)); }
     void run_quick_task(std::function<void()> task) override { run_on_pool(TaskLane::Quick, std::move(task)); }
     void run_terminal(std::function<void()> task) override { terminal_.post(std::move(task)); }
+    void close_window() override { shell_close_window(); }
 
     // The window is gone: terminal commands still waiting are dropped.
     void close_terminal() { terminal_.close(); }
@@ -34,6 +37,9 @@ private:
 }  // namespace
 
 void run(int argc, char** argv) {
+    // First: the keeper is a copy of the program as it is when it forks, and
+    // the program is smallest now.
+    start_session_keeper();
     AppState state = make_app_state();
     // The hook keeps its own handle to the session record.
     std::shared_ptr<LockedSession> hook_session = state.session;
@@ -50,11 +56,13 @@ void run(int argc, char** argv) {
         host->close_terminal();
         stop_pty_session(*hook_session);
     };
-    // The page that knew what runs is gone, and the reloaded one starts with
-    // nothing running: stop the session rather than leave it out of sight.
-    // The stop runs on the terminal worker, after any terminal command queued
-    // before it, so this thread never waits on a child.
-    handlers.page_lost = [hook_session] { host->run_terminal([hook_session] { stop_pty_session(*hook_session); }); };
+    // Asked on the main thread, which must not wait behind a stop on the
+    // terminal worker: only the child slot's own lock is taken (the slot
+    // itself is the same for the program's whole life).
+    handlers.terminal_busy = [slot = hook_session->session.child] {
+        std::lock_guard<std::mutex> lock(slot->lock);
+        return slot->child && slot->child->poll().state == PtyChild::State::Running;
+    };
     shell_run(std::move(handlers), argc, argv);
 }
 

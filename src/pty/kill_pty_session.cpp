@@ -16,6 +16,7 @@
 
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
+#include "pty/session_keeper.hpp"
 
 namespace borvane {
 
@@ -85,6 +86,7 @@ void stop_pty_session(LockedSession& session) {
 
 void kill_pty_session(PtySession& session) {
     session.generation->fetch_add(1);
+    session.run.reset();
 
     if (auto writer = std::move(session.writer)) {
         // Keys still queued belong to the run being stopped.
@@ -125,6 +127,7 @@ void kill_pty_session(PtySession& session) {
     // zombie), so `pid` still names our child's session and no stranger can
     // have been given it.
     end_session_processes(pid);
+    keeper_release(pid);
     child->wait();
 }
 

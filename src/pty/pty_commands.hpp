@@ -13,11 +13,18 @@
 
 namespace borvane {
 
+// `run` is the page's own description of the run, kept with the session and
+// given back by pty_current_run: a page that lost its process learns from it
+// what still runs.
 Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& session, const std::string& command,
-                const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols);
+                const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols,
+                const OptText& run = std::nullopt);
 Reply pty_write(LockedSession& session, const std::string& data);
 Reply pty_resize(LockedSession& session, std::uint16_t rows, std::uint16_t cols);
 Reply pty_kill(LockedSession& session);
 Reply pty_is_running(LockedSession& session);
+// While the child runs: {"session_id", "run"} (the text pty_spawn was given,
+// or null); otherwise null.
+Reply pty_current_run(LockedSession& session);
 
 }  // namespace borvane

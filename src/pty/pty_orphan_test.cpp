@@ -13,6 +13,7 @@
 #include <future>
 
 #include "pty/pty_test_support.hpp"
+#include "pty/session_keeper.hpp"
 #include "tests/support/tls_server.hpp"
 #include "util/serial_worker.hpp"
 
@@ -100,23 +101,27 @@ TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
     EXPECT_EQ(read_file(marker), "ran") << "the namespace run did not happen (is unshare allowed here?)";
 }
 
-// Runs only as the host the next test kills: starts a program that ignores
-// hang-up, interrupt and terminate on the terminal, from a worker thread of
-// its own as the program does, reports its id and waits to be killed
-// (disabled, like the namespace run above).
+// Runs only as the host the next test kills: starts its keeper as the
+// program does, then a program that ignores hang-up, interrupt and terminate
+// on the terminal, from a worker thread of its own as the program does; the
+// program leaves a job in a process group of its own that ignores them too.
+// Reports both ids and waits to be killed (disabled, like the namespace run
+// above).
 TEST(KilledHost, DISABLED_StartsAStubbornChildAndWaits) {
     const char* dir = std::getenv(kHostVar);
     if (!dir) GTEST_SKIP() << "runs as the host killed by the test below";
+    start_session_keeper();
     LockedSession state;
     auto sink = std::make_shared<RecordingSink>();
     SerialWorker terminal;
     const std::string report = std::string(dir) + "/child";
     std::promise<Reply> spawned;
     terminal.post([&] {
-        spawned.set_value(pty_spawn(sink, state, "sh",
-                                    {"-c", "trap '' HUP INT TERM; echo $$ > '" + report + ".part'; mv '" + report +
-                                               ".part' '" + report + "'; exec sleep 1000"},
-                                    std::nullopt, 24, 80));
+        spawned.set_value(pty_spawn(
+            sink, state, "sh",
+            {"-c", "set -m; trap '' HUP INT TERM; sleep 1000 & echo $! > '" + report + ".helper'; echo $$ > '" +
+                       report + ".part'; mv '" + report + ".part' '" + report + "'; exec sleep 1000"},
+            std::nullopt, 24, 80));
     });
     ASSERT_TRUE(spawned.get_future().get().ok);
     while (true) ::pause();
@@ -134,10 +139,18 @@ TEST(KilledHost, TakesItsTerminalProgramWithIt) {
     wait_status(host);
     ASSERT_TRUE(reported) << "the host never started its child";
     const pid_t child = std::stoi(read_file(report));
+    const pid_t helper = std::stoi(read_file(report + ".helper"));
     ASSERT_GT(child, 1);
-    const bool gone = eventually([&] { return !alive(child); });
-    EXPECT_TRUE(gone) << "the terminal program " << child << " outlived the killed host";
-    if (!gone) ::kill(child, SIGKILL);
+    ASSERT_GT(helper, 1);
+    const auto helper_info = proc_info(helper);
+    ASSERT_TRUE(helper_info);
+    EXPECT_EQ(helper_info->session, child);
+    EXPECT_NE(helper_info->pgrp, child) << "the job shares the program's process group";
+    for (const pid_t pid : {child, helper}) {
+        const bool gone = eventually([&] { return !alive(pid); });
+        EXPECT_TRUE(gone) << "process " << pid << " of the terminal session outlived the killed host";
+        if (!gone) ::kill(pid, SIGKILL);
+    }
 }
 
 }  // namespace

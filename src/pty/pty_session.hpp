@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace borvane {
 
@@ -25,6 +27,8 @@ struct PtySession {
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
     std::unique_ptr<PtyWriter> writer;
     std::unique_ptr<PtyMaster> master;
+    // What the page said the current session runs; nothing once stopped.
+    std::optional<std::string> run;
 
     // An empty slot, a counter at 0, no writer, no master.
     PtySession();

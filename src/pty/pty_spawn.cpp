@@ -8,11 +8,13 @@
 #include "pty/pty_pair.hpp"
 #include "pty/pty_reader.hpp"
 #include "pty/session_env.hpp"
+#include "pty/session_keeper.hpp"
 
 namespace borvane {
 
 Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked, const std::string& command,
-                const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols) {
+                const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols,
+                const OptText& run) {
     std::lock_guard<std::mutex> lock(locked.lock);
     PtySession& session = locked.session;
 
@@ -40,8 +42,10 @@ Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked,
         return Reply::failure(fmt::format("Failed to take writer: {}", error));
     }
 
+    keeper_watch(child->pid());
     session.writer = std::move(writer);
     session.master = std::move(pair->master);
+    session.run = run;
     {
         std::lock_guard<std::mutex> slot(session.child->lock);
         session.child->child = std::move(child);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "pty/kill_pty_session.hpp"
 #include "pty/pty_test_support.hpp"
 #include "tests/support/tls_server.hpp"
@@ -174,6 +176,36 @@ TEST(SessionSweep, EndsEveryLiveMemberOfTheSession) {
     EXPECT_TRUE(session_members(leader).empty());
     int status = 0;
     ASSERT_EQ(::waitpid(leader, &status, 0), leader);
+}
+
+}  // namespace
+}  // namespace borvane::testing
+
+namespace borvane::testing {
+namespace {
+
+using PtyCurrentRun = PtyTest;
+
+// What a page that lost its process learns: the run it described at the
+// start, while it runs; nothing once it was stopped or has ended.
+TEST_F(PtyCurrentRun, AnswersTheRunsOwnDescriptionOnlyWhileItRuns) {
+    const std::string described = R"({"title":"训练模型","stage":4,"protect":"training"})";
+    ASSERT_TRUE(pty_spawn(sink, state, "sh", {"-c", "exec sleep 60"}, std::nullopt, 24, 80, described).ok);
+    sessions.push_back(*child_pid());
+    Reply current = pty_current_run(state);
+    ASSERT_TRUE(current.ok);
+    EXPECT_EQ(current.value.dump(),
+              fmt::format(R"({{"session_id":{},"run":{}}})", generation(), Json(described).dump()));
+
+    ASSERT_TRUE(pty_kill(state).ok);
+    EXPECT_TRUE(pty_current_run(state).value.is_null());
+
+    // Without a description, and after a run's own end.
+    ASSERT_TRUE(sh("read line").ok);
+    EXPECT_EQ(pty_current_run(state).value.dump(), fmt::format(R"({{"session_id":{},"run":null}})", generation()));
+    ASSERT_TRUE(pty_write(state, "\n").ok);
+    ASSERT_TRUE(sink->wait_for([&] { return !sink->exits().empty(); }));
+    EXPECT_TRUE(pty_current_run(state).value.is_null());
 }
 
 }  // namespace

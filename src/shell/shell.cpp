@@ -1,6 +1,8 @@
 #include "shell/shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -33,6 +35,20 @@ void shell_run(ShellHandlers handlers, int, char**) {
         std::fprintf(stderr, "Failed to initialize the window system back end (GTK): no usable display\n");
         std::fflush(stderr);
         std::abort();
+    }
+    // Logging out, closing the terminal the program was started from, Ctrl+C
+    // there or a plain kill: each ends the program as closing the window
+    // does, so the terminal's program is told to stop and its session ends
+    // with it. No question is asked: nobody may be there to answer.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        g_unix_signal_add(
+            sig,
+            [](gpointer) -> gboolean {
+                if (shell_state().window) gtk_widget_destroy(shell_state().window);
+                else gtk_main_quit();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
     }
     claim_the_data_folder();
     const char* automation = std::getenv("BORVANE_STUDIO_AUTOMATION");

@@ -20,10 +20,19 @@ struct ShellHandlers {
     std::function<void(Invoke&)> command;
     // Called on the main thread for window events.
     std::function<void(WindowEvent)> window_event;
-    // Called on the main thread when the page's process has ended, before the
-    // interface is loaded again.
-    std::function<void()> page_lost;
+    // Called on the main thread when the window is asked to close: whether
+    // a program runs in the terminal, so that the page is asked first.
+    std::function<bool()> terminal_busy;
 };
+
+// The event the page gets when the window is asked to close while a program
+// runs in the terminal; the page answers with cmd_close_window, or not at all
+// to keep the window.
+inline constexpr const char* kWindowCloseRequested = "window-close-requested";
+
+// Main thread: closes the window (and so ends the program) once the current
+// call has returned.
+void shell_close_window();
 
 // The emitter that carries host events to every listener of the page. Safe
 // to use from any thread; events reach the page in the order each thread

@@ -14,6 +14,8 @@ struct ShellState {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool automation = false;
+    // The interface is loaded in a living page process and can answer.
+    bool page_up = false;
 };
 
 // Lives as long as the process.

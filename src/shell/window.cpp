@@ -42,15 +42,18 @@ void work_around_blank_window(WebKitSettings* settings) {
 // ---- A lost page process -------------------------------------------------
 
 // Shown instead of reloading once the page process keeps dying, so that a
-// page that crashes its process does not restart it for ever.
+// page that crashes its process does not restart it for ever. A program in
+// the terminal goes on: closing the window stops it, and a reloaded interface
+// shows it again with its stop button.
 constexpr const char* kCrashPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Borvane Studio</title>
 <style>body{font-family:sans-serif;margin:4em;color:#1e293b}a{display:inline-block;margin-top:1.5em;
 padding:.5em 1.2em;border-radius:6px;background:#1e3a8a;color:#fff;text-decoration:none}</style></head>
 <body data-page-process-lost>
 <h1>界面多次意外退出</h1>
-<p>终端中运行的程序（如有）已停止。</p>
-<p>The interface stopped unexpectedly several times. Any program running in the terminal was stopped.</p>
+<p>终端中运行的程序（如有）仍在运行：重新加载界面即可查看或停止它，关闭窗口会停止它。</p>
+<p>The interface stopped unexpectedly several times. A program running in the terminal (if any) is still running:
+reload the interface to see or stop it; closing the window stops it.</p>
 <a id="reload" href="borvane://localhost/index.html">重新加载 / Reload</a>
 </body></html>)";
 
@@ -59,13 +62,12 @@ constexpr auto kCrashSpan = std::chrono::seconds(60);
 
 std::string start_uri() { return std::string(kAppOrigin) + "/" + std::string(app::kMainWindow.start_page); }
 
-// The page's process ended (crashed, killed, out of memory). What the page
-// believed about the terminal went with it, and a reloaded page starts from
-// nothing running: a program left running there could be neither seen nor
-// stopped, so it is stopped here, as when the window closes.
+// The page's process ended (crashed, killed, out of memory). A program in
+// the terminal is left running (a crash must not end hours of training): the
+// reloaded page asks the host what runs (pty_current_run) and shows it.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
     g_warning("the page process ended (reason %d); reloading the interface", static_cast<int>(reason));
-    if (shell_state().handlers.page_lost) shell_state().handlers.page_lost();
+    shell_state().page_up = false;
 
     static std::deque<std::chrono::steady_clock::time_point> crashes;
     const auto now = std::chrono::steady_clock::now();
@@ -114,6 +116,13 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
                      nullptr);
     // Reloads the interface when its process is lost.
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_STARTED) shell_state().page_up = false;
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         const gchar* uri = webkit_web_view_get_uri(v);
+                         shell_state().page_up = uri && start_uri() == uri;
+                     }),
+                     nullptr);
     return view;
 }
 
@@ -125,6 +134,19 @@ void set_window_icon(GtkWindow* window) {
     auto icon =
         GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4));
     gtk_window_set_icon(window, icon.get());
+}
+
+// The window's close button (or the window manager's close) while a program
+// runs in the terminal: the page decides, since only it knows whether a
+// recording or a training would be lost and can ask. Without an interface
+// that can answer (reloading, the plain page after repeated crashes, a page
+// that hangs) the window closes as always, and its end stops the program.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+    ShellState& s = shell_state();
+    if (!s.page_up || !s.view || !webkit_web_view_get_is_web_process_responsive(s.view)) return FALSE;
+    if (!s.handlers.terminal_busy || !s.handlers.terminal_busy()) return FALSE;
+    emitter().emit(kWindowCloseRequested, "null");
+    return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer) {
@@ -147,6 +169,16 @@ void present_window() {
 }
 
 }  // namespace
+
+void shell_close_window() {
+    // Not from inside the call: its answer still has to reach the page.
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            if (shell_state().window) gtk_widget_destroy(shell_state().window);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
 
 void claim_the_data_folder() {
     static InstanceClaim claim;
@@ -214,6 +246,7 @@ bool make_window(WebKitWebContext* ctx, std::string& error) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     shell_state().window = window;
     shell_state().view = view;
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
     webkit_web_view_load_uri(view, start_uri().c_str());

@@ -97,26 +97,23 @@ def _kill_page_process(app):
     app.reattach()
 
 
-def test_a_killed_page_process_reloads_the_interface_and_stops_the_session(app):
+def test_a_killed_page_process_reloads_the_interface_and_keeps_the_session(app):
     marker = app.ctx.tmp / "child"
     app.click("[data-settings]")
     app.click("[data-open-shell]")
     harness.wait_until(lambda: is_running(app), what="the shell runs")
-    app.send_keys("[data-terminal] textarea", f"echo $$ > '{marker}'; sleep 1000" + ENTER)
+    app.send_keys("[data-terminal] textarea", f"echo $$ > '{marker}'" + ENTER)
     child = int(harness.wait_until(lambda: marker.exists() and marker.read_text().strip(), what="the shell's pid"))
 
     _kill_page_process(app)
     app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-settings]')",
                         timeout=30)
-    assert app.invoke("pty_is_running") == {"ok": True, "value": False}
-    assert app.invoke("cmd_get_app_version")["ok"]
-    harness.wait_until(lambda: not os.path.exists(f"/proc/{child}") or
-                       open(f"/proc/{child}/stat").read().split(") ")[1][0] == "Z", what="the shell stopped")
-    # The page's terminal can run a program again, and its output reaches
-    # the page in its new process.
-    app.click("[data-settings]")
-    app.click("[data-open-shell]")
-    harness.wait_until(lambda: is_running(app), what="a new shell")
+    assert app.invoke("pty_is_running") == {"ok": True, "value": True}
+    assert open(f"/proc/{child}/stat").read().split(") ")[1][0] != "Z"
+    # The reloaded page shows the shell running, and the terminal in the
+    # page's new process reaches it and shows its output.
+    app.wait_for_script("const t = document.querySelector('[data-running-title]');"
+                        "return t && t.textContent.includes('系统终端')")
     app.send_keys("[data-terminal] textarea", "echo back-$((6*7))" + ENTER)
     harness.wait_until(lambda: any("back-42" in row for row in rows(app)), what="the shell's output")
 

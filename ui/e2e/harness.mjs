@@ -95,6 +95,7 @@ export function defaultTable() {
     pty_resize: { ok: null },
     pty_kill: { ok: null },
     pty_is_running: { ok: false },
+    pty_current_run: { ok: null },
   }
 }
 

@@ -76,7 +76,14 @@ test('a start failure shows the blue title line and the red line, and the panel 
   const spawn = (await bridge.calls('pty_spawn'))[0].args
   assert.deepEqual(
     { ...spawn, rows: 0, cols: 0 },
-    { command: '/bin/bash', args: [], cwd: '/home/op/borvane', rows: 0, cols: 0 },
+    {
+      command: '/bin/bash',
+      args: [],
+      cwd: '/home/op/borvane',
+      rows: 0,
+      cols: 0,
+      run: '{"title":"系统终端 (/bin/bash)","stage":null,"protect":null}',
+    },
   )
   assert.ok(spawn.rows >= 10 && spawn.cols >= 40)
 })

@@ -57,6 +57,8 @@ function standardHost(patch: Record<string, (args: Record<string, unknown>) => u
     pty_spawn: () => null,
     pty_write: () => null,
     pty_kill: () => null,
+    pty_current_run: () => null,
+    cmd_close_window: () => null,
     ...patch,
   })
 }
@@ -117,7 +119,8 @@ describe('start-up', () => {
     expect(shell.config.value.selectedCheckpoint).toBe('/ws/outputs/b')
     expect(shell.completedStages.value).toEqual([2, 3, 4])
     expect(JSON.parse(localStorage.getItem(PROGRESS_KEY)!)).toEqual({ currentStep: 1, completedStages: [2, 3, 4] })
-    expect(host.names()).toEqual([
+    // Beside the sequence, the page asks whether a run of an earlier page still lives.
+    expect(host.names().filter((name) => name !== 'pty_current_run')).toEqual([
       'cmd_get_system_info',
       'cmd_detect_workspace_env',
       'cmd_get_hardware_status',
@@ -125,6 +128,7 @@ describe('start-up', () => {
       'cmd_get_app_version',
       'cmd_check_app_update',
     ])
+    expect(host.names().filter((name) => name === 'pty_current_run')).toHaveLength(1)
     expect(host.argsOf('cmd_check_app_update')).toEqual([{ customUrl: null }])
     expect(shell.appVersion.value).toBe('0.2.1')
     expect(shell.updateInfo.value?.latest_version).toBe('0.3.0')
@@ -274,6 +278,37 @@ describe('runs', () => {
     const { activeCommandTitle, runningStage, isRunning } = shell.runControl
     expect([activeCommandTitle.value, runningStage.value, isRunning.value]).toEqual([title, null, true])
     expect(panel.log.filter((e) => e === 'expandTerminal')).toHaveLength(3)
+  })
+})
+
+describe('the window asked to close while a program runs', () => {
+  const training = { title: '训练模型', script: 's', args: [], protect: 'training' as const }
+
+  it.each([
+    ['a training, stop confirmed', training, 4, true, ['pty_kill', 'cmd_close_window']],
+    ['a training, kept', training, 4, false, []],
+    [
+      'the interactive shell, no question',
+      { title: 'sh', script: 's', args: [] },
+      null,
+      null,
+      ['pty_kill', 'cmd_close_window'],
+    ],
+  ])('%s', async (_name, request, stage, answer, calls) => {
+    const host = standardHost()
+    const shell = useWorkbench(() => panelDouble().api)
+    await flushPromises()
+    await shell.runControl.run(request, stage as 4 | null)
+    host.calls.length = 0
+    host.emit('window-close-requested', null)
+    await flushPromises()
+    if (answer !== null) {
+      expect(shell.runControl.stopQuestion.value).toEqual({ kind: 'training', title: '训练模型' })
+      shell.runControl.answerStopQuestion(answer)
+      await flushPromises()
+    }
+    expect(host.names().filter((name) => name === 'pty_kill' || name === 'cmd_close_window')).toEqual(calls)
+    expect(shell.runControl.isRunning.value).toBe(calls.length === 0)
   })
 })
 

@@ -1,7 +1,8 @@
 // The frame's parts wired together: the configuration and the workspace, the
 // checks, the steps, the dialogs and the run control of the terminal panel.
 // App.vue draws the result; the parts talk to the host only through bridge.ts.
-import { computed } from 'vue'
+import { computed, getCurrentScope, onScopeDispose } from 'vue'
+import { invoke, listen } from '../base/host/bridge'
 import { isStepDone as doneRule, stopsOnStepChange } from './steps'
 import type { StepId } from '../base/types'
 import { useChecks } from './useChecks'
@@ -35,7 +36,37 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     return true
   }
 
+  /**
+   * Ends whatever runs before the program goes away (a restart, the window's
+   * close): recording and training only once the user agreed, as on a step
+   * change. False when the user keeps the run.
+   */
+  async function endRunForExit() {
+    if (!runControl.isRunning.value) return true
+    if (!(await runControl.mayEndLongWork())) return false
+    if (runControl.isRunning.value) await runControl.stop()
+    return true
+  }
+
+  // The window's close button while a program runs: the host leaves the
+  // decision to the page.
+  async function closeWindow() {
+    if (!(await endRunForExit())) return
+    try {
+      await invoke('cmd_close_window')
+    } catch (error) {
+      console.error('Failed to close the window:', error)
+    }
+  }
+  const closeListener = listen('window-close-requested', () => void closeWindow()).catch((error) => {
+    console.error('Failed to listen for the window close:', error)
+    return null
+  })
+  if (getCurrentScope()) onScopeDispose(() => void closeListener.then((off) => off?.()))
+
   async function startUp() {
+    // A page loaded again after its process was lost finds the run still alive.
+    void runControl.recover()
     await workspace.loadSystemAndWorkspace()
     await Promise.all([checks.checkHardware(), checks.checkSoftwareEnv()])
     void dialogs.checkUpdateQuietly()
@@ -59,7 +90,18 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     return doneRule(step, doneState.value)
   }
 
-  return { ...workspace, ...checks, ...progress, ...dialogs, runControl, startUp, openShell, isStepDone }
+  return {
+    ...workspace,
+    ...checks,
+    ...progress,
+    ...dialogs,
+    runControl,
+    startUp,
+    openShell,
+    isStepDone,
+    endRunForExit,
+    closeWindow,
+  }
 }
 
 export type Workbench = ReturnType<typeof useWorkbench>

@@ -52,7 +52,14 @@ describe('starting', () => {
     expect(panel.log).toEqual(['expandTerminal', 'getDimensions', 'writeln'])
     expect(panel.lines).toEqual(['\r\n\x1b[1;34m▶ [录制]\x1b[0m\r\n'])
     expect(host.argsOf('pty_spawn')).toEqual([
-      { command: 'python', args: ['a b', '--x'], cwd: '/ws', rows: 30, cols: 120 },
+      {
+        command: 'python',
+        args: ['a b', '--x'],
+        cwd: '/ws',
+        rows: 30,
+        cols: 120,
+        run: '{"title":"录制","stage":3,"protect":null}',
+      },
     ])
   })
 
@@ -64,7 +71,7 @@ describe('starting', () => {
   ])('request %j with workspace %j sends cwd %j', async (extra, workspaceDir, cwd) => {
     const host = ptyHost()
     await setUp(null, workspaceDir).run(request(extra), 1)
-    expect(host.argsOf('pty_spawn')[0]).toEqual({ command: 's', args: [], cwd, rows: 24, cols: 100 })
+    expect(host.argsOf('pty_spawn')[0]).toMatchObject({ command: 's', args: [], cwd, rows: 24, cols: 100 })
   })
 
   it('leaves the panel as it is when the request says so', async () => {
@@ -334,5 +341,60 @@ describe('global key forwarding', () => {
     press('Enter', document.body.appendChild(document.createElement('button')))
     window.removeEventListener('keydown', control.forwardKey)
     expect(host.argsOf('pty_write')).toEqual([])
+  })
+})
+
+describe('a page that comes back to a running session', () => {
+  const tag = (patch = {}) => JSON.stringify({ title: '训练模型 (50000 步)', stage: 4, protect: 'training', ...patch })
+
+  it('takes over the run the host still has, as its page and the panel show it', async () => {
+    ptyHost({ pty_current_run: () => ({ session_id: 6, run: tag() }) })
+    const panel = panelDouble()
+    const control = setUp(panel.api)
+    await control.recover()
+    expect([control.isRunning.value, control.runningStage.value, control.activeCommandTitle.value]).toEqual([
+      true,
+      4,
+      '训练模型 (50000 步)',
+    ])
+    expect(control.pageRunning(4)).toBe(true)
+    expect(panel.log).toContain('expandTerminal')
+    // Still long work: a new start asks first.
+    void control.run(request(), 2)
+    expect(control.stopQuestion.value).toEqual({ kind: 'training', title: '训练模型 (50000 步)' })
+  })
+
+  it.each([
+    ['no session', null, false],
+    ['a run without its description', { session_id: 4, run: null }, true],
+    ['a description that is not JSON', { session_id: 4, run: '{' }, true],
+  ])('%s', async (_name, answer, running) => {
+    ptyHost({ pty_current_run: () => answer })
+    const control = setUp(panelDouble().api)
+    await control.recover()
+    expect([control.isRunning.value, control.runningStage.value]).toEqual([running, null])
+  })
+
+  it('a run whose end arrived before the answer stays ended', async () => {
+    const current = deferred()
+    const host = ptyHost({ pty_current_run: () => current.promise })
+    const control = setUp(panelDouble().api)
+    const recovering = control.recover()
+    await flushPromises()
+    host.emit('pty-exit', { exit_code: 0, session_id: 6 })
+    current.resolve({ session_id: 6, run: tag() })
+    await recovering
+    expect(control.isRunning.value).toBe(false)
+  })
+
+  it('a run started meanwhile is not replaced by the one the host reported', async () => {
+    const current = deferred()
+    ptyHost({ pty_current_run: () => current.promise })
+    const control = setUp(panelDouble().api)
+    const recovering = control.recover()
+    await control.run(request({ title: 'new' }), 3)
+    current.resolve({ session_id: 6, run: tag() })
+    await recovering
+    expect([control.runningStage.value, control.activeCommandTitle.value]).toEqual([3, 'new'])
   })
 })

@@ -31,6 +31,9 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   let settleQuestion: ((proceed: boolean) => void) | null = null
   // Set by a stop until the session's end arrives: that end is reported as stopped, not as a failure.
   let userStopped = false
+  // The id of the last session whose end arrived: a run the host reports
+  // afterwards under that id (or an older one) has already ended.
+  let lastEndedSession = 0
 
   /** Whether what runs now is long work that only the user may end from elsewhere. */
   function longWorkRunning() {
@@ -82,6 +85,9 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
         cwd: request.cwd ? request.cwd : workspaceDir(),
         rows,
         cols,
+        // Kept by the host with the session: a page that lost its process
+        // reads it back to show the run that is still alive (recover).
+        run: JSON.stringify({ title: request.title, stage, protect: request.protect ?? null } satisfies RunTag),
       })
     } catch (error) {
       console.error('Failed to spawn command in PTY:', error)
@@ -137,6 +143,8 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   }
 
   function exited(payload: unknown) {
+    const session = (payload as { session_id?: unknown } | null)?.session_id
+    if (typeof session === 'number') lastEndedSession = Math.max(lastEndedSession, session)
     const code = exitCode(payload)
     const panel = view()
     if (code === 0 || userStopped) {
@@ -149,6 +157,32 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     userStopped = false
     clearRunState()
     ended()
+  }
+
+  /**
+   * A page that starts while the host's session still runs (its process was
+   * lost and it was loaded again) takes that run over: the panel and the
+   * page that started it show it running, with their stop buttons, and its
+   * new output and its end arrive as for any run.
+   */
+  async function recover() {
+    let current: { session_id?: unknown; run?: unknown } | null
+    // An end that comes after the answer must reach exited().
+    await listening
+    try {
+      current = await invoke('pty_current_run')
+    } catch (error) {
+      console.warn('Failed to ask for the running PTY session:', error)
+      return
+    }
+    const session = typeof current?.session_id === 'number' ? current.session_id : null
+    if (session === null || session <= lastEndedSession || isRunning.value) return
+    const tag = parseRunTag(current?.run)
+    activeCommandTitle.value = tag.title
+    runningProtect.value = tag.protect
+    runningStage.value = tag.stage
+    isRunning.value = true
+    view()?.expandTerminal()
   }
 
   /** The window's navigation keys go to the running process unless something on the page takes them. */
@@ -169,7 +203,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
 
   let unlisten: Unlisten | null = null
   let disposed = false
-  listen('pty-exit', exited).then(
+  const listening = listen('pty-exit', exited).then(
     (off) => (disposed ? off() : (unlisten = off)),
     (error) => console.error('Failed to listen for PTY events:', error),
   )
@@ -193,8 +227,32 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     stop,
     forwardKey,
     pageRunning,
+    recover,
     dispose,
   }
+}
+
+/** What the host keeps of a run for a page that comes back. */
+interface RunTag {
+  title: string
+  stage: StepId | null
+  protect: RunRequest['protect'] | null
+}
+
+function parseRunTag(text: unknown): RunTag {
+  const tag: RunTag = { title: '', stage: null, protect: null }
+  if (typeof text !== 'string') return tag
+  try {
+    const value = JSON.parse(text) as Partial<Record<keyof RunTag, unknown>>
+    if (typeof value.title === 'string') tag.title = value.title
+    if (typeof value.stage === 'number' && Number.isInteger(value.stage) && value.stage >= 1 && value.stage <= 5) {
+      tag.stage = value.stage as StepId
+    }
+    if (value.protect === 'recording' || value.protect === 'training') tag.protect = value.protect
+  } catch {
+    // A run without its description still shows as running, with the panel's stop.
+  }
+  return tag
 }
 
 export type RunControl = ReturnType<typeof useRunControl>

@@ -152,6 +152,65 @@ describe('UpdateModal', () => {
     expect(host.argsOf('cmd_apply_update_and_restart')).toEqual([{ filePath: '/tmp/img' }])
   })
 
+  it('a finished download waits for the running program; its end starts the countdown, a new run stops it', async () => {
+    wrapper = mount(UpdateModal, {
+      props: { isOpen: false, updateInfo: updateInfo(), runAlive: true, runTitle: '训练模型 (50000 步)' },
+      attachTo: document.body,
+    })
+    await flushPromises()
+    host.emit('update-download-progress', progress({ status: 'finished', percent: 100, file_path: '/tmp/img' }))
+    await vi.advanceTimersByTimeAsync(10000)
+    expect(host.names()).not.toContain('cmd_apply_update_and_restart')
+    await wrapper.setProps({ isOpen: true })
+    await flushPromises()
+    expect(text('[data-restart-after-run]')).toBe('「训练模型 (50000 步)」正在运行，它结束后应用将自动重启生效')
+    expect(text('[data-restart]')).toBe('立即重启')
+
+    await wrapper.setProps({ runAlive: false, runTitle: '' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(text('[data-countdown]')).toBe('将在 2 秒后自动重启生效')
+    // A run started during the countdown is not ended by it either.
+    await wrapper.setProps({ runAlive: true, runTitle: 'sh' })
+    await vi.advanceTimersByTimeAsync(10000)
+    expect(host.names()).not.toContain('cmd_apply_update_and_restart')
+    await wrapper.setProps({ runAlive: false, runTitle: '' })
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(host.argsOf('cmd_apply_update_and_restart')).toEqual([{ filePath: '/tmp/img' }])
+  })
+
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])('restart now with a program running ends it first when the user agrees (%s)', async (agreed, restarts) => {
+    const endRun = vi.fn(() => Promise.resolve(agreed))
+    wrapper = mount(UpdateModal, {
+      props: { isOpen: true, updateInfo: updateInfo(), runAlive: true, runTitle: 'rec', endRun },
+      attachTo: document.body,
+    })
+    await flushPromises()
+    host.emit('update-download-progress', progress({ status: 'finished', percent: 100 }))
+    await flushPromises()
+    await click('[data-restart]')
+    expect(endRun).toHaveBeenCalledTimes(1)
+    expect(host.names().filter((n) => n === 'cmd_apply_update_and_restart')).toHaveLength(restarts)
+    // Kept: still waiting for the run's end.
+    if (!agreed) expect(text('[data-restart-after-run]')).not.toBe('')
+  })
+
+  it('Later while waiting for the run: its end restarts nothing', async () => {
+    wrapper = mount(UpdateModal, {
+      props: { isOpen: true, updateInfo: updateInfo(), runAlive: true, runTitle: 'rec' },
+      attachTo: document.body,
+    })
+    await flushPromises()
+    host.emit('update-download-progress', progress({ status: 'finished', percent: 100 }))
+    await flushPromises()
+    await click('[data-dismiss]')
+    await wrapper.setProps({ runAlive: false, runTitle: '' })
+    await vi.advanceTimersByTimeAsync(10000)
+    expect(host.names()).not.toContain('cmd_apply_update_and_restart')
+  })
+
   it('reopening during a download shows the progress; reopening after an error shows the notes again', async () => {
     await open()
     await click('[data-download]')

@@ -32,11 +32,17 @@ export const RESTART_FAILED = '重启应用失败: '
 interface Deps {
   invoke?: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>
   listen?: <T>(event: string, handler: (payload: T) => void) => Promise<Unlisten>
+  /** Whether a program runs in the terminal: the restart would end it, so the countdown waits for its end. */
+  runAlive?: () => boolean
+  /** Ends the running program before a restart the user asked for; false when the user keeps it. */
+  endRun?: () => Promise<boolean>
 }
 
 export function createUpdateDownload(deps: Deps = {}) {
   const invoke = deps.invoke ?? hostInvoke
   const listen = deps.listen ?? hostListen
+  const runAlive = deps.runAlive ?? (() => false)
+  const endRun = deps.endRun ?? (() => Promise.resolve(true))
 
   const state = reactive({
     phase: 'idle' as UpdatePhase,
@@ -48,6 +54,8 @@ export function createUpdateDownload(deps: Deps = {}) {
     errorText: '',
     countdown: COUNTDOWN_SECONDS,
     counting: false,
+    /** The update is ready and the countdown starts once the running program has ended. */
+    waitingForRun: false,
     /** Why the last restart request was refused; empty when none was. */
     restartError: '',
   })
@@ -102,11 +110,28 @@ export function createUpdateDownload(deps: Deps = {}) {
       state.phase = 'finished'
       state.statusMessage = event.message || FINISHED
       if (event.file_path) state.filePath = event.file_path
-      startCountdown()
+      countDownOrWait()
     } else if (event.status === 'error') {
       state.phase = 'error'
       state.errorText = event.message || DOWNLOAD_FAILED
     }
+  }
+
+  /** The automatic restart: at once counted down, or once the running program has ended. */
+  function countDownOrWait() {
+    if (runAlive()) {
+      stopCountdown()
+      state.waitingForRun = true
+    } else {
+      state.waitingForRun = false
+      startCountdown()
+    }
+  }
+
+  /** The terminal started or ended a program: a restart never ends one by itself. */
+  function runChanged() {
+    if (state.phase !== 'finished' || !(state.counting || state.waitingForRun)) return
+    countDownOrWait()
   }
 
   function startCountdown() {
@@ -128,8 +153,28 @@ export function createUpdateDownload(deps: Deps = {}) {
     state.counting = false
   }
 
+  /** "Later": no automatic restart, neither counted down nor after the run. */
+  function cancelAutoRestart() {
+    stopCountdown()
+    state.waitingForRun = false
+  }
+
+  /** The restart button: a running program is ended first, as a step change would, once the user agreed. */
+  async function restartNow() {
+    if (runAlive()) {
+      const waiting = state.waitingForRun
+      state.waitingForRun = false
+      if (!(await endRun())) {
+        state.waitingForRun = waiting
+        return
+      }
+    }
+    await restart()
+  }
+
   async function restart() {
     stopCountdown()
+    state.waitingForRun = false
     state.restartError = ''
     try {
       await invoke('cmd_apply_update_and_restart', { filePath: state.filePath || null })
@@ -152,12 +197,25 @@ export function createUpdateDownload(deps: Deps = {}) {
   /** The dialog is removed: no countdown, no listener. */
   function dispose() {
     disposed = true
-    stopCountdown()
+    cancelAutoRestart()
     unlisten?.()
     unlisten = undefined
   }
 
-  return { state, opened, start, progress, startCountdown, stopCountdown, restart, follow, dispose }
+  return {
+    state,
+    opened,
+    start,
+    progress,
+    startCountdown,
+    stopCountdown,
+    cancelAutoRestart,
+    runChanged,
+    restart,
+    restartNow,
+    follow,
+    dispose,
+  }
 }
 
 export type UpdateDownload = ReturnType<typeof createUpdateDownload>

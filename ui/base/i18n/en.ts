@@ -282,6 +282,7 @@ const en: Record<string, string> = {
   'update.unknownSize': 'Unknown',
   'update.restartIn': 'Restarting in ',
   'update.restartInAfter': ' s...',
+  'update.restartAfterRun': 'The application restarts once the running "{title}" ends',
 
   'changelog.title': 'Borvane Studio Changelog',
   'changelog.currentTag': 'Current Version',

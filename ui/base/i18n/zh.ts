@@ -278,6 +278,7 @@ const zh: Record<string, string> = {
   'update.unknownSize': '未知',
   'update.restartIn': '将在 ',
   'update.restartInAfter': ' 秒后自动重启生效',
+  'update.restartAfterRun': '「{title}」正在运行，它结束后应用将自动重启生效',
 
   'changelog.title': '版本更新日志',
   'changelog.currentTag': '当前版本',

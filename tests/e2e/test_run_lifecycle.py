@@ -1,0 +1,172 @@
+"""Runs that outlive the page or end with the program, in the real window.
+
+The stand-in training (tests/fixtures/lerobot_borvane) logs each hang-up,
+interrupt and terminate it gets, and leaves a helper in a process group of
+its own that ignores all three, as a data loader or a `nohup` job would.
+Nothing of a run may end without the operator's word, and nothing of it may
+outlive the program.
+"""
+
+import os
+import signal
+from pathlib import Path
+
+import pytest
+
+import harness
+from page_scripts import is_running
+from test_dialogs import _Release, _shot, _stand_ins
+from test_steps import Workbench
+from window_close import request_close, window_of
+
+
+def _alive(pid: int) -> bool:
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
+@pytest.fixture
+def bench(ctx):
+    workbench = Workbench(ctx)
+    workbench.env["BORVANE_FIXTURE_HELPER"] = "1"
+    return workbench
+
+
+def _start_training(bench):
+    """Starts the training from its page; answers the helper's pid once the training holds half-way."""
+    bench.click('[data-nav-step="4"]')
+    bench.click("[data-train-start]")
+    bench.wait_text("[data-train-step]", "Step 25000 / 50000")
+    helper = bench.wait_events("lerobot_train", "helper")[0]["pid"]
+    assert _alive(helper)
+    return helper
+
+
+def _signals(bench):
+    return [e["name"] for e in bench.events("lerobot_train", "signal")]
+
+
+def _ask_to_close(app):
+    window = harness.wait_until(lambda: window_of(app.ctx.display, harness.program_pid(app)), what="the window")
+    request_close(app.ctx.display, window)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=lambda s: s.name)
+def test_a_signal_to_the_program_stops_the_run_as_closing_the_window_does(bench, sig):
+    app = bench.start()
+    helper = _start_training(bench)
+    os.kill(harness.program_pid(app), sig)
+    # The script is told first (the interrupt key), then its session ends.
+    harness.wait_until(lambda: _signals(bench), what="the training told to stop")
+    assert _signals(bench)[0] == "SIGINT", bench.events("lerobot_train")
+    harness.wait_until(lambda: not _alive(helper), timeout=5, what="the helper ended with the session")
+    assert app.close() == 0
+
+
+def test_a_killed_program_leaves_nothing_of_its_terminal_session(bench):
+    app = bench.start()
+    helper = _start_training(bench)
+    os.kill(harness.program_pid(app), signal.SIGKILL)
+    harness.wait_until(lambda: not _alive(helper), timeout=3, what="the helper ended after the program")
+    app.close()
+
+
+def test_a_run_outlives_its_lost_page_and_the_page_takes_it_back(bench):
+    app = bench.start()
+    _start_training(bench)
+    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
+    os.kill(page, signal.SIGKILL)
+    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
+    app.reattach()
+    app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')",
+                        timeout=30)
+    # Still running, untouched; the page shows it with its stop buttons.
+    assert is_running(app)
+    assert _signals(bench) == []
+    bench.wait_text("[data-running-title]", "训练模型")
+    assert bench.text("[data-terminal-pane] [data-stop]") is not None
+    bench.wait_text("[data-train-stop]", "")
+    # Its new output reaches the panel and the page; its end clears both.
+    (bench.gate / "release-training").touch()
+    bench.terminal_has("End of training", timeout=30)
+    harness.wait_until(lambda: bench.text("[data-train-stop]") is None, what="the training page idle again")
+    assert bench.text("[data-terminal-pane] [data-stop]") is None
+    # A driver attached to a running program does not close its window.
+    _ask_to_close(app)
+    harness.wait_until(app.status_file.exists, what="the program's exit")
+    assert app.close() == 0
+
+
+def test_closing_the_window_asks_before_it_ends_a_training(bench):
+    app = bench.start()
+    helper = _start_training(bench)
+    _ask_to_close(app)
+    bench.wait_text('[data-dialog="stop-long-work"]', "停止正在进行的训练")
+    bench.click("[data-confirm-cancel]")
+    harness.wait_until(lambda: bench.text('[data-dialog="stop-long-work"]') is None, what="the question gone")
+    assert is_running(app) and _signals(bench) == []
+
+    _ask_to_close(app)
+    bench.wait_text('[data-dialog="stop-long-work"]', "停止正在进行的训练")
+    bench.click("[data-confirm-ok]")
+    harness.wait_until(app.status_file.exists, what="the program's exit")
+    assert _signals(bench)[0] == "SIGINT", bench.events("lerobot_train")
+    harness.wait_until(lambda: not _alive(helper), timeout=5, what="the helper ended with the session")
+    assert app.close() == 0
+
+
+def test_closing_the_window_without_long_work_closes_it(ctx):
+    app = ctx.app()
+    # The interactive shell is not long work: no question.
+    app.click("[data-settings]")
+    app.click("[data-open-shell]")
+    harness.wait_until(lambda: is_running(app), what="the shell runs")
+    _ask_to_close(app)
+    harness.wait_until(app.status_file.exists, what="the program's exit")
+    assert app.close() == 0
+
+
+def test_an_update_waits_for_the_run_and_restarts_when_it_ends(bench):
+    release = _Release(bench.ctx.tmp)
+    bench.env.update({**release.env(), **_stand_ins(bench.ctx)})
+    restarted = Path(bench.env["RESTARTED"])
+    try:
+        app = bench.start()
+        update = "[data-dialog=\"update\"]"
+        # The quiet check at start-up offers the update; later, with a training running, it is downloaded.
+        app.wait_for_script(f"return !!document.querySelector('{update}[data-phase=\"idle\"]')", timeout=60)
+        bench.click("[data-dismiss]")
+        helper = _start_training(bench)
+        bench.click("[data-settings]")
+        bench.click("[data-check-update]")
+        bench.click("[data-download]", timeout=60)
+        app.wait_for_script(f"return !!document.querySelector('{update}[data-phase=\"finished\"]')", timeout=60)
+
+        # Ready, and waiting for the run: no countdown while it lives.
+        bench.wait_text("[data-restart-after-run]", "结束后应用将自动重启生效")
+        _shot(app, "update-waits-for-the-run")
+        assert bench.text("[data-countdown]") is None
+        assert is_running(app) and not restarted.exists()
+
+        # Restart now asks as a step change would; keeping the run keeps everything.
+        bench.click("[data-restart]")
+        bench.wait_text('[data-dialog="stop-long-work"]', "训练模型")
+        _shot(app, "update-restart-now-asks")
+        bench.click("[data-confirm-cancel]")
+        harness.wait_until(lambda: bench.text('[data-dialog="stop-long-work"]') is None, what="the question gone")
+        assert is_running(app) and _signals(bench) == []
+        assert bench.text("[data-restart-after-run]") is not None
+
+        # The run ends on its own: the countdown starts, then the restart.
+        (bench.gate / "release-training").touch()
+        bench.wait_text("[data-countdown]", "秒后自动重启生效", timeout=30)
+        harness.wait_until(restarted.exists, timeout=15, what="the restart")
+        assert _signals(bench) == []
+        # What the run left in its session ends with the restart's stop.
+        harness.wait_until(lambda: not _alive(helper), timeout=5, what="the helper ended")
+        assert app.close() == 0
+    finally:
+        release.stop()
