@@ -4,19 +4,6 @@
 
 namespace borvane {
 
-namespace {
-
-// The environment records carry addresses such as the git remote, which may
-// hold "user:token@": every text in them loses its credentials.
-nlohmann::json without_credentials(nlohmann::json value) {
-    if (value.is_string()) return mask_credentials_in_text(value.get_ref<const std::string&>());
-    if (value.is_structured())
-        for (auto& item : value) item = without_credentials(std::move(item));
-    return value;
-}
-
-}  // namespace
-
 ReportDiagnosis ReportDiagnosis::build(const FeedbackReportPayload& payload, const std::string& report_id,
                                        const std::optional<std::string>& screenshot_url,
                                        const std::string& created_at) {
@@ -27,11 +14,11 @@ ReportDiagnosis ReportDiagnosis::build(const FeedbackReportPayload& payload, con
     r["contact"] = payload.contact.value_or("");
     r["created_at"] = created_at;
     r["description"] = payload.description;
-    r["hardware_status"] = without_credentials(payload.hardware_status.value_or(nullptr));
+    r["hardware_status"] = mask_secrets_in_json(payload.hardware_status.value_or(nullptr));
     r["os"] = payload.os;
     r["report_id"] = report_id;
     r["screenshot_url"] = screenshot_url ? nlohmann::json(*screenshot_url) : nlohmann::json(nullptr);
-    r["system_env"] = without_credentials(payload.system_env.value_or(nullptr));
+    r["system_env"] = mask_secrets_in_json(payload.system_env.value_or(nullptr));
     return ReportDiagnosis{std::move(r)};
 }
 

@@ -11,7 +11,9 @@
 namespace borvane {
 
 // A free map: keys come out sorted at every level, also inside the
-// environment records the interface sent.
+// environment records the interface sent. Every string of those records is
+// masked the way a terminal line is: they carry remotes, hints and program
+// output that may hold a credential.
 struct ReportDiagnosis {
     nlohmann::json record;
 

@@ -54,12 +54,61 @@ TEST(MaskLogLine, MasksEverythingAfterTheEqualsSignThatFollowsASecretWord) {
     for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
 }
 
+::testing::AssertionResult keeps_nothing_of(const std::string& out, const std::string& secret) {
+    if (const auto piece = testing::piece_left(out, secret))
+        return ::testing::AssertionFailure() << "\"" << *piece << "\" of \"" << secret << "\" is left in:\n" << out;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MaskLogLine, NoCredentialValueSurvives) {
     for (const auto& c : testing::secret_lines()) {
         const std::string out = mask_log_line(c.line);
-        EXPECT_EQ(out.find(c.secret), std::string::npos) << c.line << "\n -> " << out;
+        EXPECT_TRUE(keeps_nothing_of(out, c.secret)) << c.line;
         EXPECT_NE(out.find("******"), std::string::npos) << c.line;
     }
+}
+
+TEST(MaskSecretsInText, NoCredentialOfALineOrOfSeveralSurvives) {
+    for (const auto& c : testing::secret_texts()) {
+        const std::string out = mask_secrets_in_text(c.text);
+        for (const auto& secret : c.secrets) EXPECT_TRUE(keeps_nothing_of(out, secret)) << c.text;
+    }
+    for (const auto& c : testing::secret_lines()) EXPECT_TRUE(keeps_nothing_of(mask_secrets_in_text(c.line), c.secret));
+    for (const auto& line : testing::ordinary_lines()) EXPECT_EQ(mask_secrets_in_text(line), line);
+}
+
+// A private key goes from its BEGIN line to its END line, and only there; a
+// .netrc entry goes on while its lines are keyword-value pairs. Line breaks
+// stay as they were.
+TEST(MaskSecretsInText, KeysAndNetrcEntriesSpanLines) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"$ cat key.pem\n-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkq\n  hkiG9w0BAQEF\n-----END PRIVATE KEY-----\n$ "
+         "ls\n",
+         "$ cat key.pem\n-----BEGIN PRIVATE KEY-----\n******\n  ******\n-----END PRIVATE KEY-----\n$ ls\n"},
+        {"-----BEGIN RSA PRIVATE KEY-----\r\nProc-Type: 4,ENCRYPTED\r\n\r\nMIIEow\r\n-----END RSA PRIVATE KEY-----",
+         "-----BEGIN RSA PRIVATE KEY-----\r\n******\r\n\r\n******\r\n-----END RSA PRIVATE KEY-----"},
+        {"-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----",
+         "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----"},
+        {"key: -----BEGIN PRIVATE KEY-----MIIEvQ-----END PRIVATE KEY----- done",
+         "key: -----BEGIN PRIVATE KEY-----******-----END PRIVATE KEY----- done"},
+        {"-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\nAwEHoUQD", "-----BEGIN EC PRIVATE KEY-----\n******\n******"},
+        {"machine api.wandb.ai\n  login borvane\n  password 7c1d8e4f\npassword manager\n",
+         "machine api.wandb.ai\n  login borvane\n  password ******\npassword ******\n"},
+        {"machine api.wandb.ai\nEpoch 1\npassword manager\n", "machine api.wandb.ai\nEpoch 1\npassword manager\n"},
+        {"machine h login u password p1 machine g login v password p2",
+         "machine h login u password ****** machine g login v password ******"},
+        {"", ""},
+        {"\n\n", "\n\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_secrets_in_text(c.in), c.out) << c.in;
+    // The log body keeps the same state from line to line.
+    EXPECT_EQ(
+        mask_terminal_log(std::string("-----BEGIN PRIVATE KEY-----\r\nMIIEvQ\r\n-----END PRIVATE KEY-----\r\nok")),
+        "-----BEGIN PRIVATE KEY-----\n******\n-----END PRIVATE KEY-----\nok\n");
 }
 
 TEST(MaskLogLine, OrdinaryLinesStayAsTheyAre) {
@@ -89,9 +138,65 @@ TEST(MaskLogLine, OnlyTheValueGoesAndTheTextAroundItStays) {
         {"db_password: s3cr3t next", "db_password: ****** next"},
         {"--api-key 9b1c2d3e --steps 100", "--api-key ****** --steps 100"},
         {"--token --verbose", "--token --verbose"},
-        {"key AKIAIOSFODNN7EXAMPLE.", "key AKIA******."},
-        {"AKIAIOSFODNN7EXAMPLEX is too long for a key id", "AKIAIOSFODNN7EXAMPLEX is too long for a key id"},
         {"Password: x", "Password: ******"},
+        {"machine api.wandb.ai login u password 3f9a2b7c", "machine api.wandb.ai login u password ******"},
+        {"localhost:5432:robots:postgres:Tr0ub4dor", "localhost:5432:robots:postgres:******"},
+        {"mysql -u root -phunter2 -h db", "mysql -u root -p****** -h db"},
+        {"curl -u admin:Adm1n https://h/x", "curl -u admin:****** https://h/x"},
+        {"sshpass -p 'rasp berry' ssh -p 22 pi@h", "sshpass -p '******' ssh -p 22 pi@h"},
+        {"docker login -u me -p D0cker registry", "docker login -u me -p ****** registry"},
+        {"Cookie: sid=abc123; theme=dark", "Cookie: sid=******; theme=******"},
+        {"Set-Cookie: sid=abc123; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT; HttpOnly",
+         "Set-Cookie: sid=******; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT; HttpOnly"},
+        {"curl -H 'Cookie: a=1; b=2' https://h/", "curl -H 'Cookie: a=******; b=******' https://h/"},
+        {"-H 'Bearer ab12cd34ef' -v", "-H 'Bearer ******' -v"},
+        {"API key: 8d7c6b5a next", "API key: ****** next"},
+        {"passphrase=Correct-Horse-9", "passphrase=******"},
+        {"git clone https://a1b2c3d4e5f6a7b8c9d0@github.com/o/r.git", "git clone https://******@github.com/o/r.git"},
+        {"https://b.s3.amazonaws.com/m?X-Amz-Signature=9f86d081&X-Amz-Expires=300",
+         "https://b.s3.amazonaws.com/m?X-Amz-Signature=******&X-Amz-Expires=300"},
+        {"https://h/p?sig=c2ln&se=2026#frag", "https://h/p?sig=******&se=2026#frag"},
+        {"GET /feed?access_token=ya29Acc&page=2 HTTP/1.1", "GET /feed?access_token=******"},
+        {"https://hooks.slack.com/services/T01/B02/XyZ9 sent", "https://hooks.slack.com/services/****** sent"},
+        {"https://discord.com/api/webhooks/1234/AbCd-Ef?wait=true",
+         "https://discord.com/api/webhooks/******?wait=true"},
+        {"export COMET_KEY=c0m3tK3y", "export COMET_KEY=******"},
+        {"{\"Authorization\": \"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.c2ln\"}",
+         "{\"Authorization\": \"Bearer ******\"}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
+}
+
+// Every token shape on its own, with no name or address around it that
+// another rule would take: its own rule must find the whole body, dashes and
+// underscores included, and keep the prefix.
+TEST(MaskLogLine, EveryTokenShapeIsMaskedOnItsOwn) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"see hf_QwErTyUiOpAsDfGhJkLzXcVbNm0123456789 here", "see hf_****** here"},
+        {"ghp_R4nd0mT0k3nV4lu3F0rT3st1ngPurp0s3s", "ghp_******"},
+        {"(gho_0a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6q7R)", "(gho_******)"},
+        {"ghu_9z8Y7x6W5v4U3t2S1r0Q9p8O7n6M5l4K3j2I,", "ghu_******,"},
+        {"ghs_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789 ok", "ghs_****** ok"},
+        {"refresh ghr_1B4a2e77838347a7E420ce178F2E7c6912E169246c3", "refresh ghr_******"},
+        {"github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyzABCDEF0123456789abcdefghijklm end",
+         "github_pat_****** end"},
+        {"using glpat-Xy9_Wv8-Ut7Sr6Qp5On4 for the registry", "using glpat-****** for the registry"},
+        {"glpat-Ab1Cd2Ef3Gh4Ij5Kl6Mn7", "glpat-******"},
+        {"key sk-proj-4fG7hJ2k-L9mN3pQ8rS1t-U6vW0xY5zA in use", "key sk-****** in use"},
+        {"sk-ant-api03-AbCdEf_GhIjKlMn-0123456789", "sk-******"},
+        {"key AKIAIOSFODNN7EXAMPLE.", "key AKIA******."},
+        {"ASIAY34FZKBOKMUTVV7A expires", "ASIA****** expires"},
+        {"got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJl-_x back", "got eyJ****** back"},
+        {"eyJhbGciOiJub25lIn0.eyJzdWIiOiIx.", "eyJ******."},
+        // Too short, or not standing alone: not a token.
+        {"hf_abc", "hf_abc"},
+        {"task-sk-0123456789abcdefghij", "task-sk-0123456789abcdefghij"},
+        {"AKIAIOSFODNN7EXAMPLEX is too long for a key id", "AKIAIOSFODNN7EXAMPLEX is too long for a key id"},
+        {"eyJhbGci.eyJz", "eyJhbGci.eyJz"},
     };
     for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
 }
@@ -241,6 +346,34 @@ TEST(ReportDiagnosis, IsPrettySortedAtEveryLevelAndKeepsNonAsciiText) {
     EXPECT_EQ(full["console_errors"], nlohmann::json::array({"TypeError: x"}));
     EXPECT_EQ(full["hardware_status"]["pi_reachable"], false);
     EXPECT_EQ(full["screenshot_url"], "https://b.e/k");
+}
+
+// The records are masked with the rule of the log lines: a string holding
+// "HF_TOKEN=…", "password: …" or an Authorization header loses its value, a
+// string under a credential name goes whole, ordinary strings stay.
+TEST(ReportDiagnosis, EveryStringOfTheRecordsIsMaskedLikeALogLine) {
+    FeedbackReportPayload p;
+    p.system_env = nlohmann::json::parse(R"({
+        "python": {"env": ["HF_TOKEN=hf_abc", "PATH=/usr/bin"], "version": "3.11.9",
+                   "probe_error": "password: hunter2 was refused"},
+        "git": {"remote_url": "https://github.com/borvane/lerobot.git", "last_commit": "3f9a2b7 Fix token refresh"},
+        "HF_TOKEN": "hf_short", "api_key": "k1", "eos_token": "</s>", "数据库密码": "x9", "token_count": 5})");
+    p.hardware_status = nlohmann::json::parse(R"({
+        "permissionHint": "curl -H 'Authorization: Bearer abc.def' https://127.0.0.1/",
+        "masterArms": {"left": "/dev/ttyACM0"},
+        "notes": "-----BEGIN PRIVATE KEY-----\nMIIEvQ\n-----END PRIVATE KEY-----",
+        "piIp": "192.168.10.2"})");
+    const auto d = ReportDiagnosis::build(p, "id", std::nullopt, "t").record;
+    EXPECT_EQ(d["system_env"], nlohmann::json::parse(R"({
+        "python": {"env": ["HF_TOKEN=******", "PATH=/usr/bin"], "version": "3.11.9",
+                   "probe_error": "password: ****** was refused"},
+        "git": {"remote_url": "https://github.com/borvane/lerobot.git", "last_commit": "3f9a2b7 Fix token refresh"},
+        "HF_TOKEN": "******", "api_key": "******", "eos_token": "</s>", "数据库密码": "******", "token_count": 5})"));
+    EXPECT_EQ(d["hardware_status"], nlohmann::json::parse(R"({
+        "permissionHint": "curl -H 'Authorization: Bearer ******' https://127.0.0.1/",
+        "masterArms": {"left": "/dev/ttyACM0"},
+        "notes": "-----BEGIN PRIVATE KEY-----\n******\n-----END PRIVATE KEY-----",
+        "piIp": "192.168.10.2"})"));
 }
 
 TEST(ReportDiagnosis, AddressesInTheEnvironmentLoseTheirCredentials) {

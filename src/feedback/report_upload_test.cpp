@@ -355,9 +355,17 @@ TEST_F(ObjectStore, WhileTheStoreIsNotConfiguredNothingIsSent) {
     EXPECT_TRUE(requests().empty());
 }
 
-// A report of a session that printed credentials: none of them reaches the
-// store, every ordinary line does, and settings copied with blanks, line
-// breaks and the endpoint's scheme still sign correctly.
+// Every string of a JSON value, one a line.
+void collect_strings(const Json& value, std::string& out) {
+    if (value.is_string()) out += value.get<std::string>() + "\n";
+    if (value.is_structured())
+        for (const auto& item : value) collect_strings(item, out);
+}
+
+// A report of a session that printed credentials, with more of them in its
+// environment records: none of them reaches the store, every ordinary line
+// does, and settings copied with blanks, line breaks and the endpoint's
+// scheme still sign correctly.
 TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     start();
     TempDir config;
@@ -369,18 +377,29 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
 
     std::string log;
     const auto& secrets = testing::secret_lines();
+    const auto& texts = testing::secret_texts();
     const auto& ordinary = testing::ordinary_lines();
     for (std::size_t i = 0; i < std::max(secrets.size(), ordinary.size()); ++i) {
         if (i < ordinary.size()) log += ordinary[i] + "\r\n";
         if (i < secrets.size()) log += secrets[i].line + "\n";
     }
+    for (const auto& t : texts) log += t.text + "\n";
     const std::string remote = "https://borvane:ghp_R4nd0mT0k3nV4lu3F0rT3st1ngPurp0s3s@github.com/borvane/lerobot.git";
-    Json payload{{"description", "训练中断"},
-                 {"client_version", "0.2.1"},
-                 {"os", "linux"},
-                 {"arch", "x86_64"},
-                 {"terminal_logs", log},
-                 {"system_env", {{"git", {{"remote_url", remote}, {"branch", "main"}}}}}};
+    // The records carry the same lines as strings of their own, and values
+    // under names of credentials.
+    Json lines = Json::array(), blocks = Json::array(), named = Json::object();
+    for (const auto& c : secrets) lines.push_back(c.line);
+    for (const auto& t : texts) blocks.push_back(t.text);
+    for (const char* name : {"HF_TOKEN", "password", "WANDB_API_KEY", "Authorization", "cookie", "口令"})
+        named[name] = "Kv" + std::to_string(named.size()) + "x9Q7mZ3w";
+    Json payload{
+        {"description", "训练中断"},
+        {"client_version", "0.2.1"},
+        {"os", "linux"},
+        {"arch", "x86_64"},
+        {"terminal_logs", log},
+        {"system_env", {{"git", {{"remote_url", remote}, {"branch", "main"}}}, {"python", {{"output", lines}}}}},
+        {"hardware_status", {{"permissionHint", blocks}, {"settings", named}, {"ordinary", ordinary}}}};
     const Reply reply = cmd_submit_feedback_report(payload);
     ASSERT_TRUE(reply.ok) << reply.error;
     ASSERT_EQ(reply.value["success"], true) << reply.value.dump();
@@ -391,18 +410,27 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     ASSERT_EQ(reqs.size(), 2u);
     const std::string prefix = reqs[0].path.substr(1, reqs[0].path.rfind('/'));
     const std::string stored_log = stored(prefix + "terminal.log");
-    const std::string diagnosis = stored(prefix + "diagnosis.json");
-    for (const auto& c : secrets) {
-        EXPECT_EQ(stored_log.find(c.secret), std::string::npos) << c.line;
-        EXPECT_EQ(diagnosis.find(c.secret), std::string::npos) << c.line;
-    }
+    const Json diagnosis = Json::parse(stored(prefix + "diagnosis.json"));
+    std::string record_strings;
+    collect_strings(diagnosis, record_strings);
+    auto expect_gone = [&](const std::string& value, const std::string& where) {
+        if (auto piece = testing::piece_left(stored_log, value))
+            ADD_FAILURE() << *piece << " of " << where << " in terminal.log";
+        if (auto piece = testing::piece_left(record_strings, value))
+            ADD_FAILURE() << *piece << " of " << where << " in diagnosis.json";
+    };
+    for (const auto& c : secrets) expect_gone(c.secret, c.line);
+    for (const auto& t : texts)
+        for (const auto& value : t.secrets) expect_gone(value, t.text);
+    for (const auto& [name, value] : named.items()) expect_gone(value.get<std::string>(), name);
+
     std::vector<std::string> stored_lines;
-    std::istringstream lines(stored_log);
-    for (std::string line; std::getline(lines, line);) stored_lines.push_back(line);
-    ASSERT_EQ(stored_lines.size(), secrets.size() + ordinary.size());
+    std::istringstream log_lines(stored_log);
+    for (std::string line; std::getline(log_lines, line);) stored_lines.push_back(line);
+    ASSERT_GE(stored_lines.size(), secrets.size() + ordinary.size());
     for (std::size_t i = 0; i < ordinary.size(); ++i) EXPECT_EQ(stored_lines[2 * i], ordinary[i]);
-    EXPECT_EQ(nlohmann::json::parse(diagnosis)["system_env"]["git"]["remote_url"],
-              "https://borvane:******@github.com/borvane/lerobot.git");
+    EXPECT_EQ(diagnosis["hardware_status"]["ordinary"], Json(ordinary));
+    EXPECT_EQ(diagnosis["system_env"]["git"]["remote_url"], "https://borvane:******@github.com/borvane/lerobot.git");
     expect_secret_nowhere(reply.value.dump());
 }
 

@@ -43,7 +43,7 @@ Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events, 
             // Read here and not on the main thread: the settings file is
             // outside input and may be slow to read.
             job.public_key = read_setting("update_public_key", &job.settings_problem);
-            run_update_download(job);
+            run_update_download(job, kUpdateImageLimit);
         }).detach();
     } catch (const std::system_error& e) {
         if (!folder.empty()) ::rmdir(folder.c_str());

@@ -37,6 +37,18 @@ std::uint64_t announced_size(const std::optional<std::string>& header) {
     return ec == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
+// A size as the update dialog writes one: 1024-based, one decimal, B to GB.
+std::string size_text(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (unit < 3 && value >= 1024.0) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
 class Progress {
 public:
     explicit Progress(const UpdateDownloadJob& job) : job_(job) {}
@@ -58,7 +70,7 @@ private:
 
 }  // namespace
 
-void run_update_download(const UpdateDownloadJob& job) {
+void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit) {
     Progress progress(job);
     progress.send("downloading", 0, 0, 0.0, "正在连接更新服务器...");
     auto remove_folder = [&] {
@@ -74,9 +86,10 @@ void run_update_download(const UpdateDownloadJob& job) {
     request.url = job.url;
     request.headers = {{"User-Agent", "BorvaneStudio-Updater"}};
     request.stall_timeout_s = job.stall_timeout_s;
+    request.max_announced_bytes = size_limit;
     HttpResponse response;
 
-    enum class Stop { None, Status, Create, Write };
+    enum class Stop { None, Status, Create, Write, AnnouncedTooLarge, PastLimit, PastAnnounced };
     Stop stop = Stop::None;
     std::string stop_reason;
     bool answered = false;
@@ -94,6 +107,10 @@ void run_update_download(const UpdateDownloadJob& job) {
             return;
         }
         total = announced_size(r.header("Content-Length"));
+        if (total > size_limit) {
+            stop = Stop::AnnouncedTooLarge;
+            return;
+        }
         // The folder is ours alone and new; O_EXCL and O_NOFOLLOW still make
         // sure the file is one this download created.
         fd = ::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -104,6 +121,12 @@ void run_update_download(const UpdateDownloadJob& job) {
     };
     callbacks.on_body = [&](std::string_view chunk) {
         if (stop != Stop::None) return false;
+        // No byte past the limit, or past the announced size, reaches the
+        // disk: the chunk that would cross it is not written.
+        if (chunk.size() > (total > 0 ? total : size_limit) - downloaded) {
+            stop = total > 0 ? Stop::PastAnnounced : Stop::PastLimit;
+            return false;
+        }
         if (auto error = write_all(fd, chunk)) {
             stop = Stop::Write;
             stop_reason = *error;
@@ -122,35 +145,53 @@ void run_update_download(const UpdateDownloadJob& job) {
     };
 
     const auto transfer_error = http_perform(request, response, callbacks);
+    // libcurl may refuse the announced length itself, before the headers
+    // reach us.
+    if (response.too_large && stop == Stop::None) {
+        stop = Stop::AnnouncedTooLarge;
+        total = announced_size(response.header("Content-Length"));
+    }
     auto close_file = [&] {
         if (fd >= 0) ::close(fd);
         fd = -1;
     };
-
-    if (stop == Stop::Status) {
-        remove_folder();
-        progress.send("error", 0, 0, 0.0, fmt::format("下载连接失败: {}: status code {}", job.url, response.status));
-        return;
-    }
-    if (stop == Stop::Create) {
-        remove_folder();
-        progress.send("error", 0, 0, 0.0, fmt::format("创建临时更新文件失败: {}", stop_reason));
-        return;
-    }
-    if (stop == Stop::Write) {
+    // A partial or refused image is of no use and may be large: it goes,
+    // with its folder.
+    auto discard = [&] {
+        if (fd >= 0) ::unlink(job.destination.c_str());
         close_file();
-        progress.send("error", downloaded, total, 0.0, fmt::format("写入更新文件失败: {}", stop_reason));
-        return;
+        remove_folder();
+    };
+    auto fail = [&](std::uint64_t done, std::uint64_t size, const std::string& message) {
+        discard();
+        progress.send("error", done, size, 0.0, message);
+    };
+
+    switch (stop) {
+        case Stop::None:
+            break;
+        case Stop::Status:
+            return fail(0, 0, fmt::format("下载连接失败: {}: status code {}", job.url, response.status));
+        case Stop::Create:
+            return fail(0, 0, fmt::format("创建临时更新文件失败: {}", stop_reason));
+        case Stop::Write:
+            return fail(downloaded, total, fmt::format("写入更新文件失败: {}", stop_reason));
+        case Stop::AnnouncedTooLarge:
+            return fail(
+                0, total,
+                total > 0 ? fmt::format("更新包过大，已拒绝下载: 服务器声明 {}，上限为 {}", size_text(total),
+                                        size_text(size_limit))
+                          : fmt::format("更新包过大，已拒绝下载: 服务器声明的大小超过上限 {}", size_text(size_limit)));
+        case Stop::PastLimit:
+            return fail(downloaded, total, fmt::format("更新包过大，已停止下载: 超过上限 {}", size_text(size_limit)));
+        case Stop::PastAnnounced:
+            return fail(
+                downloaded, total,
+                fmt::format("更新包大小与服务器声明不符，已停止下载: 收到的数据超过声明的 {}", size_text(total)));
     }
     if (transfer_error) {
-        close_file();
-        if (!answered) {
-            remove_folder();
-            progress.send("error", 0, 0, 0.0, fmt::format("下载连接失败: {}", *transfer_error));
-        } else {
-            progress.send("error", downloaded, total, 0.0, fmt::format("读取下载流异常: {}", *transfer_error));
-        }
-        return;
+        if (!answered) return fail(0, 0, fmt::format("下载连接失败: {}", *transfer_error));
+        return fail(downloaded, total, fmt::format("读取下载流异常: {}", *transfer_error));
     }
 
     // What is checked is the digest of exactly the bytes written to this
@@ -159,14 +200,11 @@ void run_update_download(const UpdateDownloadJob& job) {
     struct stat st {};
     if (!reason && (::fchmod(fd, 0755) != 0 || ::fstat(fd, &st) != 0))
         reason = fmt::format("无法设置更新包权限: {}", os_error_text(errno));
-    close_file();
     if (reason) {
-        ::unlink(job.destination.c_str());
-        remove_folder();
         if (!job.public_key) reason = with_settings_problem(*reason, job.settings_problem);
-        progress.send("error", downloaded, total, 0.0, fmt::format("更新包签名校验失败，已拒绝安装: {}", *reason));
-        return;
+        return fail(downloaded, total, fmt::format("更新包签名校验失败，已拒绝安装: {}", *reason));
     }
+    close_file();
     remember_verified_image(job.destination, st);
     progress.send("finished", downloaded, total, 100.0, "下载完成，正在自动唤起安装程序...", true);
     // The download has ended and been answered: an installer that does not

@@ -1,6 +1,7 @@
 // The download of a release image, run on a thread of its own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,12 +25,20 @@ struct UpdateDownloadJob {
     std::optional<std::string> refused;  // why no file can be made, for the create error
 };
 
+// The largest image a download takes: far above any release, and a bound on
+// what a temporary folder kept in memory can lose to one.
+inline constexpr std::uint64_t kUpdateImageLimit = std::uint64_t{2} << 30;
+
 // Downloads the image to the destination, created afresh in the private
 // folder, reporting through "update-download-progress" events; checks the
 // signature over the version and the digest of the bytes written and, when it
 // is good, makes the image executable through its descriptor and hands it to
-// the installer. Ends with exactly one "finished" or "error" event. A file
-// that was not verified is never executable; a rejected one is removed.
-void run_update_download(const UpdateDownloadJob& job);
+// the installer. Ends with exactly one "finished" or "error" event.
+// An answer announcing more than `size_limit` bytes is refused before a file
+// is made; a body without a length stops at the limit, and one longer than
+// announced when it goes past the announcement. Whatever ends in an error
+// leaves neither its file nor its folder; only the verified image stays, for
+// the installer.
+void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit);
 
 }  // namespace borvane

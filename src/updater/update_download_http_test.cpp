@@ -75,7 +75,7 @@ protected:
         job.destination = tmp_.path() + "/image-" + std::to_string(++downloads_) + ".AppImage";
         job.destination_text = job.destination;
         job.stall_timeout_s = 2;
-        std::thread([job] { run_update_download(job); }).detach();
+        std::thread([job] { run_update_download(job, kUpdateImageLimit); }).detach();
         return events->last();
     }
 

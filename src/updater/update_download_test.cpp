@@ -2,10 +2,13 @@
 // a real HTTPS server on loopback and a recording stand-in for xdg-open.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "tests/support/recording_sink.hpp"
 #include "tests/support/tls_server.hpp"
 #include "updater/update_destination.hpp"
+#include "updater/update_download.hpp"
 
 namespace borvane {
 namespace {
@@ -230,17 +234,15 @@ TEST_F(UpdateDownload, SignedImageIsReportedVerifiedAndHandedToTheInstaller) {
 }
 
 TEST_F(UpdateDownload, AnUnknownSizeGivesOneProgressEvent) {
-    // Without a Content-Length, or with one that is not a plain number.
-    for (const char* header : {"", "Content-Length: 99999999999999999999999"}) {
-        std::vector<std::string> args{"--files", suite_->path() + "/www", "--chunk", "16384", "--pause", "0.02"};
-        if (*header) args.insert(args.end(), {"--header", header});
-        else args.push_back("--no-content-length");
-        TlsServer server(suite_->path() + "/certs", args);
+    // Without a Content-Length (one beyond 64 bits is refused as too large).
+    {
+        TlsServer server(suite_->path() + "/certs", {"--files", suite_->path() + "/www", "--chunk", "16384", "--pause",
+                                                     "0.02", "--no-content-length"});
         std::string dest;
         auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::string("unknown-size.AppImage"),
                                signature_, &dest);
         EXPECT_EQ(fs::path(dest).filename(), "unknown-size.AppImage");
-        ASSERT_EQ(events.size(), 3u) << header;
+        ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events[0], kConnecting);
         EXPECT_EQ(events[1]["total_bytes"], 0);
         EXPECT_GT(events[1]["downloaded_bytes"], 0);
@@ -315,9 +317,9 @@ TEST_F(UpdateDownload, FailuresEndWithOneErrorEvent) {
         EXPECT_EQ(e["total_bytes"], size);
         EXPECT_EQ(e["percent"], 0.0);
         EXPECT_EQ(e["file_path"], nullptr);
-        EXPECT_EQ(fs::file_size(dest), 20000u);
-        // A partial file is never executable.
-        EXPECT_EQ(mode_of(dest) & 0111, 0u);
+        // A partial file is of no use: it goes, with its folder.
+        EXPECT_FALSE(fs::exists(dest));
+        EXPECT_EQ(update_folders(tmp_.path()), std::vector<std::string>{});
     }
     EXPECT_FALSE(fs::exists(xdg_log_));
 }
@@ -377,7 +379,9 @@ TEST_F(UpdateDownload, AnImageWithoutAGoodSignatureIsNeverLaunched) {
     if (!not_run.empty()) GTEST_SKIP() << "built with a release key; not run:" << not_run;
 }
 
-TEST_F(UpdateDownload, ABrokenDownloadAfterAGoodOneIsNotExecutable) {
+// A broken download removes only its own file: the verified image of an
+// earlier one stays for the installer.
+TEST_F(UpdateDownload, ABrokenDownloadAfterAGoodOneLeavesTheGoodOne) {
     std::string good;
     ASSERT_EQ(download(image_url(), std::nullopt, signature_, &good).back()["status"], "finished");
     ASSERT_EQ(mode_of(good), 0755u);
@@ -386,9 +390,172 @@ TEST_F(UpdateDownload, ABrokenDownloadAfterAGoodOneIsNotExecutable) {
     std::string broken;
     auto events = download(server.url("/Borvane_Studio_0.3.0.AppImage"), std::nullopt, signature_, &broken);
     EXPECT_EQ(events.back()["status"], "error");
-    EXPECT_EQ(fs::file_size(broken), 20000u);
-    EXPECT_EQ(mode_of(broken) & 0111, 0u);
-    EXPECT_FALSE(cmd_open_installer(broken).ok);
+    EXPECT_FALSE(fs::exists(broken));
+    EXPECT_EQ(cmd_open_installer(broken).error, "安装包文件不存在: " + broken);
+    EXPECT_EQ(update_folders(tmp_.path()), std::vector<std::string>{fs::path(good).parent_path().string()});
+    EXPECT_EQ(read_all(good), image_);
+    EXPECT_TRUE(cmd_open_installer(good).ok);
+}
+
+// Everything in the temporary folder but the opener's record.
+std::vector<std::string> leftovers(const std::string& tmp) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(tmp))
+        if (e.path().filename() != "xdg-open.log") out.push_back(e.path().string());
+    return out;
+}
+
+// Answers that would fill the temporary folder end in one error that says
+// why, and leave nothing there: no file, no folder. The program's limit is
+// 2 GiB; the plain download takes a smaller one, so that a test need not
+// move gigabytes.
+TEST_F(UpdateDownload, ADownloadThatWouldFillTheDiskStopsAndLeavesNothing) {
+    const std::string www = suite_->path() + "/www";
+    const std::uint64_t size = image_.size();
+    const std::uint64_t ten_gib = std::uint64_t{10} << 30;
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        std::uint64_t limit;  // 0: through the command, with the program's limit
+        std::string message;  // the whole message, or its start when it ends in '*'
+        std::uint64_t total;
+        std::uint64_t most_written;  // downloaded_bytes is at most this
+    };
+    const Case cases[] = {
+        {"a body without end",
+         {"--no-content-length", "--pad", std::to_string(std::uint64_t{1} << 40)},
+         256 * 1024,
+         "更新包过大，已停止下载: 超过上限 256.0 KB",
+         0,
+         256 * 1024},
+        {"10 GiB announced",
+         {"--header", fmt::format("Content-Length: {}", ten_gib)},
+         0,
+         "更新包过大，已拒绝下载: 服务器声明 10.0 GB，上限为 2.0 GB",
+         ten_gib,
+         0},
+        {"a length beyond 64 bits",
+         {"--header", "Content-Length: 99999999999999999999999"},
+         0,
+         "更新包过大，已拒绝下载: 服务器声明的大小超过上限 2.0 GB",
+         0,
+         0},
+        {"one byte more announced than the limit",
+         {},
+         size - 1,
+         fmt::format("更新包过大，已拒绝下载: 服务器声明 {:.1f} KB，上限为 {:.1f} KB", size / 1024.0,
+                     (size - 1) / 1024.0),
+         size,
+         0},
+        // The encoding, not the length, ends a chunked body: it may go on.
+        {"more than announced",
+         {"--chunked", "--chunk", "16384", "--header", "Content-Length: 100000"},
+         0,
+         "更新包大小与服务器声明不符，已停止下载: 收到的数据超过声明的 97.7 KB",
+         100000,
+         100000},
+        {"more than announced, without end",
+         {"--chunked", "--header", "Content-Length: 100000", "--pad", std::to_string(std::uint64_t{1} << 40)},
+         0,
+         "更新包大小与服务器声明不符，已停止下载: 收到的数据超过声明的 97.7 KB",
+         100000,
+         100000},
+        {"broken off half-way", {"--truncate-after", "80000", "--chunk", "10000"}, 0, "读取下载流异常: *", size, 80000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--files", www};
+        options.insert(options.end(), c.server.begin(), c.server.end());
+        TlsServer server(suite_->path() + "/certs", options);
+        const std::string url = server.url("/Borvane_Studio_0.3.0.AppImage");
+        std::vector<Json> events;
+        if (c.limit == 0) {
+            events = download(url, std::nullopt, signature_);
+        } else {
+            auto sink = std::make_shared<testing::RecordingSink>();
+            const UpdateFolder folder = create_update_folder();
+            ASSERT_FALSE(folder.error) << *folder.error;
+            UpdateDownloadJob job;
+            job.events = sink;
+            job.url = url;
+            job.folder = folder.path;
+            job.destination = job.destination_text = folder.path + "/Borvane_Studio_0.3.0.AppImage";
+            job.signature = signature_;
+            job.version = "0.3.0";
+            job.public_key = public_key_;
+            run_update_download(job, c.limit);
+            events = until_end(*sink);
+        }
+        const Json& e = events.back();
+        EXPECT_EQ(e["status"], "error") << e;
+        if (c.message.ends_with('*'))
+            EXPECT_EQ(e["message"].get<std::string>().rfind(c.message.substr(0, c.message.size() - 1), 0), 0u) << e;
+        else EXPECT_EQ(e["message"], c.message);
+        EXPECT_EQ(e["total_bytes"], c.total);
+        EXPECT_LE(e["downloaded_bytes"].get<std::uint64_t>(), c.most_written);
+        EXPECT_EQ(e["percent"], 0.0);
+        EXPECT_EQ(e["file_path"], nullptr);
+        // A refused announcement ends before any byte: no progress at all.
+        if (c.most_written == 0) EXPECT_EQ(events.size(), 2u);
+        for (const auto& earlier : events) EXPECT_NE(earlier["status"], "finished");
+        EXPECT_EQ(leftovers(tmp_.path()), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(fs::exists(xdg_log_));
+}
+
+// The limit itself is allowed, with a length and without one.
+TEST_F(UpdateDownload, AnImageOfExactlyTheLimitIsTaken) {
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "without a length");
+        std::vector<std::string> options{"--files", suite_->path() + "/www"};
+        if (!announced) options.push_back("--no-content-length");
+        TlsServer server(suite_->path() + "/certs", options);
+        auto sink = std::make_shared<testing::RecordingSink>();
+        const UpdateFolder folder = create_update_folder();
+        UpdateDownloadJob job;
+        job.events = sink;
+        job.url = server.url("/Borvane_Studio_0.3.0.AppImage");
+        job.folder = folder.path;
+        job.destination = job.destination_text = folder.path + "/Borvane_Studio_0.3.0.AppImage";
+        job.signature = signature_;
+        job.version = "0.3.0";
+        job.public_key = public_key_;
+        run_update_download(job, image_.size());
+        const Json e = until_end(*sink).back();
+        EXPECT_EQ(e["status"], "finished") << e;
+        EXPECT_EQ(read_all(job.destination), image_);
+    }
+}
+
+// A full temporary folder fails the write part-way: the part written goes.
+// (A file-size limit on this process fails the write the way a full tmpfs
+// does, without needing one.)
+TEST_F(UpdateDownload, AWriteThatFailsPartWayLeavesNothing) {
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*old_handler)(int) = nullptr;
+        explicit FileSizeLimit(rlim_t bytes) {
+            old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+            const rlimit small{bytes, old.rlim_max};
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, old_handler);
+        }
+    };
+    std::vector<Json> events;
+    {
+        FileSizeLimit limit(50000);
+        events = download(image_url(), std::nullopt, signature_);
+    }
+    const Json& e = events.back();
+    EXPECT_EQ(e["status"], "error");
+    EXPECT_EQ(e["message"], "写入更新文件失败: " + std::string(std::strerror(EFBIG))) << e;
+    EXPECT_EQ(e["total_bytes"], image_.size());
+    EXPECT_LE(e["downloaded_bytes"].get<std::uint64_t>(), 50000u);
+    EXPECT_EQ(leftovers(tmp_.path()), std::vector<std::string>{});
 }
 
 // A second account on the machine shares the temporary folder: whatever it

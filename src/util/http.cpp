@@ -127,6 +127,8 @@ MaybeError http_perform(const HttpRequest& request, HttpResponse& response, cons
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
     }
+    if (request.max_announced_bytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_announced_bytes));
     if (request.method == "PUT") {
         t.upload = &request.body;
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -138,6 +140,7 @@ MaybeError http_perform(const HttpRequest& request, HttpResponse& response, cons
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) report_headers(t);
     response.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    response.too_large = rc == CURLE_FILESIZE_EXCEEDED;
     MaybeError error;
     if (t.body_too_large) {
         error = "response body larger than " + std::to_string(request.max_body_bytes) + " bytes";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct HttpRequest {
     // Most bytes of a body collected into HttpResponse::body; a longer body
     // ends the transfer with an error. Bodies given to on_body are not counted.
     std::size_t max_body_bytes = std::size_t{1} << 20;
+    // A larger announced Content-Length ends the transfer before its body,
+    // with HttpResponse::too_large set; 0: no limit. A body without a length
+    // is the caller's to count.
+    std::uint64_t max_announced_bytes = 0;
 };
 
 struct HttpResponse {
@@ -40,6 +45,7 @@ struct HttpResponse {
     HttpHeaders headers;     // of the final response, names as sent
     std::string body;        // empty when a body callback consumed it
     bool timed_out = false;  // the transfer ended on one of the time limits
+    bool too_large = false;  // the announced length was above max_announced_bytes
 
     // First header of that name, compared without letter case.
     std::optional<std::string> header(std::string_view name) const;

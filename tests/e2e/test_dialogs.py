@@ -65,7 +65,7 @@ def test_a_report_from_the_dialog_reaches_the_store(ctx):
 class _Release:
     """A signed application image and its manifest, served over HTTPS on loopback, slowly."""
 
-    def __init__(self, tmp: Path, size=640 * 1024):
+    def __init__(self, tmp: Path, size=640 * 1024, image_options=()):
         self.certs = tmp / "release-certs"
         self.files = tmp / "release-files"
         (self.files / "studio" / "releases").mkdir(parents=True)
@@ -83,17 +83,15 @@ class _Release:
             f"openssl pkeyutl -sign -rawin -inkey '{key}' -in '{signed}' | base64 -w0",
             shell=True, check=True, capture_output=True, text=True).stdout
         # Pieces of one 64 KiB read, a pause between them: the progress is seen moving.
-        self.proc = subprocess.Popen(
-            [sys.executable, "-u", str(harness.SUPPORT / "tls_fixture.py"), "--dir", str(self.certs),
-             "--files", str(self.files), "--chunk", "65536", "--pause", "0.25"],
-            stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
-        self.base = f"https://127.0.0.1:{self.port}"
+        self.procs = []
+        self.base = self._serve(["--chunk", "65536", "--pause", "0.25"])
+        # The image from a server of its own when it answers in its own way.
+        image_base = self._serve(list(image_options)) if image_options else self.base
         manifest = {
             "version": "0.3.0",
             "notes": "支持新的夹爪\n修复串口重连后的状态同步",
             "pub_date": "2026-12-01T08:00:00Z",
-            "platforms": {"linux-x86_64": {"url": f"{self.base}/Borvane_Studio_0.3.0.AppImage",
+            "platforms": {"linux-x86_64": {"url": f"{image_base}/Borvane_Studio_0.3.0.AppImage",
                                            "signature": signature}},
         }
         (self.files / "studio" / "releases" / "latest.json").write_text(json.dumps(manifest))
@@ -105,9 +103,18 @@ class _Release:
             "BORVANE_STUDIO_UPDATE_PUBLIC_KEY": self.public_key,
         }
 
+    def _serve(self, options):
+        proc = subprocess.Popen(
+            [sys.executable, "-u", str(harness.SUPPORT / "tls_fixture.py"), "--dir", str(self.certs),
+             "--files", str(self.files), *options],
+            stdout=subprocess.PIPE, text=True)
+        self.procs.append(proc)
+        return f"https://127.0.0.1:{int(proc.stdout.readline())}"
+
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        for proc in self.procs:
+            proc.terminate()
+            proc.wait(10)
 
 
 def _stand_ins(ctx):
@@ -176,3 +183,26 @@ def test_an_update_found_at_start_is_downloaded_verified_and_restarts(ctx):
     finally:
         release.stop()
 
+
+def test_an_image_announced_too_large_ends_in_the_error_view_and_leaves_nothing(ctx):
+    # A server announcing 10 GiB: refused before a byte is written, and said so.
+    release = _Release(ctx.tmp, image_options=["--header", f"Content-Length: {10 << 30}"])
+    env = {**release.env(), **_stand_ins(ctx)}
+    try:
+        app = ctx.app(env=env)
+        try:
+            app.wait_for_script("return !!document.querySelector('[data-dialog=\"update\"][data-phase=\"idle\"]')",
+                                timeout=60)
+            app.click("[data-download]")
+            app.wait_for_script("return !!document.querySelector('[data-dialog=\"update\"][data-phase=\"error\"]')",
+                                timeout=60)
+            _shot(app, "update-too-large")
+            assert app.text("[data-error-text]") == "更新包过大，已拒绝下载: 服务器声明 10.0 GB，上限为 2.0 GB"
+            assert app.script("return !!document.querySelector('[data-retry]')")
+        finally:
+            status = app.close()
+        assert status == 0, status
+        assert list(Path(ctx.folders["TMPDIR"]).glob("borvane-update-*")) == []
+        assert not Path(env["OPENED_LOG"]).exists()
+    finally:
+        release.stop()

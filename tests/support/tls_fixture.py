@@ -24,6 +24,9 @@ the body of PUT under ROOT (200). Options:
   --chunk N --pause S     write the body in pieces of N bytes, S seconds apart
   --pad N                 follow the body with N blanks (counted in the
                           Content-Length), streamed in 64 KiB pieces
+  --chunked               answer in HTTP/1.1 with Transfer-Encoding: chunked
+                          (a Content-Length is still sent, unless left out:
+                          the encoding decides where the body ends)
   --stall                 read the request and never answer it
   --hold-after N          send the headers and N body bytes, then send
                           nothing more
@@ -152,11 +155,16 @@ class FilesHandler(BaseHTTPRequestHandler):
             status = o.status or 302
             extra.append(["Location", o.redirect])
         pad = o.pad or 0
+        if o.chunked:
+            self.protocol_version = "HTTP/1.1"
         self.send_response(status)
         if not o.no_content_length and not any(k.strip().lower() == "content-length" for k, _ in extra):
             self.send_header("Content-Length", str(len(body) + pad))
         for k, v in extra:
             self.send_header(k.strip(), v.strip())
+        if o.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
         if self.command == "HEAD":
@@ -166,10 +174,16 @@ class FilesHandler(BaseHTTPRequestHandler):
         if o.hold_after is not None:
             body = body[:o.hold_after]
         sent = 0
+
+        def put(data):
+            if o.chunked:
+                data = b"%x\r\n%s\r\n" % (len(data), data)
+            self.wfile.write(data)
+
         try:
             step = o.chunk or len(body) or 1
             for i in range(0, len(body), step):
-                self.wfile.write(body[i:i + step])
+                put(body[i:i + step])
                 self.wfile.flush()
                 sent += len(body[i:i + step])
                 if o.pause:
@@ -178,8 +192,10 @@ class FilesHandler(BaseHTTPRequestHandler):
                 piece = b" " * 65536
                 while sent < len(body) + pad:
                     n = min(len(piece), len(body) + pad - sent)
-                    self.wfile.write(piece[:n])
+                    put(piece[:n])
                     sent += n
+                if o.chunked:
+                    self.wfile.write(b"0\r\n\r\n")
                 self.wfile.flush()
         except (ConnectionError, ssl.SSLError, OSError):
             self._sent(sent, False, True)
@@ -239,6 +255,7 @@ def main():
     p.add_argument("--chunk", type=int)
     p.add_argument("--pause", type=float)
     p.add_argument("--pad", type=int)
+    p.add_argument("--chunked", action="store_true")
     p.add_argument("--stall", action="store_true")
     p.add_argument("--hold-after", type=int)
     p.add_argument("--redirect")
