@@ -61,6 +61,9 @@ const enum State {
   DcsPassthrough,
 }
 
+// What ends a run of printed text: a C0 control, DEL or a C1 control.
+const CONTROL = /[\x00-\x1f\x7f-\x9f]/g
+
 // C0 controls the parser executes (or ignores) without leaving its state:
 // all but CAN (0x18), SUB (0x1a) and ESC (0x1b).
 function executable(c: number): boolean {
@@ -119,6 +122,19 @@ export function createSequenceLimiter(): SequenceLimiter {
       }
 
       for (let i = 0; i < text.length; i++) {
+        if (state === State.Ground) {
+          // Printed text passes as it is: skip to the next control.
+          CONTROL.lastIndex = i
+          const next = CONTROL.exec(text)
+          const end = next ? next.index : text.length
+          if (end > i) {
+            let k = end
+            while (k > i && text.charCodeAt(k - 1) >= 0xa0) k--
+            trailing = k > i ? end - k : trailing + (end - i)
+          }
+          if (!next) break
+          i = end
+        }
         const c = text.charCodeAt(i)
         const holding = state === State.CsiEntry || state === State.CsiParam || state === State.CsiIntermediate
 
@@ -197,9 +213,7 @@ export function createSequenceLimiter(): SequenceLimiter {
 
         switch (state) {
           case State.Ground:
-            if (c >= 0x20 && c < 0x7f) trailing = 0
-            else if (c >= 0xa0) trailing++
-            else if (executable(c)) trailing = 0
+            if (executable(c)) trailing = 0
             break
           case State.Escape:
             if (executable(c) || c === 0x7f) break
