@@ -6,8 +6,7 @@
 
 namespace borvane {
 
-bool EventQueue::push(std::string_view event, std::string payload_json, Generation generation,
-                      std::uint64_t session) {
+bool EventQueue::push(std::string_view event, std::string payload_json, Generation generation, std::uint64_t session) {
     Entry entry;
     entry.json.reserve(event.size() + payload_json.size() + 5);
     entry.json += "[\"";
@@ -52,9 +51,8 @@ bool EventQueue::push_text(std::string_view event, std::string text, bool may_wa
 bool EventQueue::add(Entry entry, bool may_wait) {
     std::unique_lock<std::mutex> g(lock_);
     if (may_wait && !behind_) {
-        const bool room = space_.wait_for(g, limits_.patience, [this] {
-            return pending_ < limits_.max_pending || closed_ || behind_;
-        });
+        const bool room = space_.wait_for(g, limits_.patience,
+                                          [this] { return pending_ < limits_.max_pending || closed_ || behind_; });
         if (!room) behind_ = true;
     }
     if (closed_) return false;
@@ -161,7 +159,9 @@ std::optional<std::string> EventQueue::take_batch() {
             std::string note = next.is_note() ? fmt_note(next) : std::string();
             const bool joins = !items.empty() && items.back().continued_by(next);
             const std::size_t feed = texts.empty() && next.is_text() ? 1 : 0;  // ends the head
-            const std::size_t item = next.is_text() ? next.head_size() : next.is_note() ? note.size() : next.json.size();
+            const std::size_t item = next.is_text()   ? next.head_size()
+                                     : next.is_note() ? note.size()
+                                                      : next.json.size();
             const std::size_t grows = joins ? next.text.size() : item + 1 + feed + next.text.size();
             if (!items.empty() && head + texts.size() + grows > limits_.batch_bytes) return false;
             if (!joins) head += item + 1 + feed;

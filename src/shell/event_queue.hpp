@@ -63,8 +63,9 @@ public:
     EventQueue() = default;
     explicit EventQueue(Limits limits) : limits_(limits) {}
 
-    // Adds one event (`payload_json` is serialised JSON); it never waits. `generation` and `session` tag an event of one
-    // terminal session (no counter: untagged). Returns true when the consumer
+    // Adds one event (`payload_json` is serialised JSON); it never waits.
+    // `generation` and `session` tag an event of one terminal session (no
+    // counter: untagged). Returns true when the consumer
     // must be woken to send (nothing in flight and no wake-up pending).
     bool push(std::string_view event, std::string payload_json, Generation generation = nullptr,
               std::uint64_t session = 0);
@@ -88,7 +89,7 @@ public:
     std::optional<std::string> take_batch();
 
     // Consumer: the page has taken the batch in flight (or lost it); a page
-    // that was behind has caught up.
+    // that was behind answers again.
     void finished();
 
     // The page is gone for good: drop what waits, release every producer and

@@ -367,12 +367,13 @@ TEST(EventQueue, WhileThePageIsBehindOnlyTheLastLinesAreKept) {
         SCOPED_TRACE(cut_inside ? "the last piece has more lines than are kept" : "pieces of one line");
         EventQueue q(EventQueue::Limits{2000, 100, std::chrono::milliseconds(1), 1 << 20, 5});
         q.push_text("pty-data", "x", false);
-        ASSERT_TRUE(q.take_batch());  // in flight, not taken
+        ASSERT_TRUE(q.take_batch());                                          // in flight, not taken
         q.push_text("pty-data", std::string(200, '.'), true, generation, 2);  // fills the queue
         if (cut_inside) {
             q.push_text("pty-data", many + "no line end", true, generation, 2);
         } else {
-            for (int i = 40; i < 60; ++i) q.push_text("pty-data", "line " + std::to_string(i) + "\n", true, generation, 2);
+            for (int i = 40; i < 60; ++i)
+                q.push_text("pty-data", "line " + std::to_string(i) + "\n", true, generation, 2);
             q.push_text("pty-data", "no line end", true, generation, 2);
         }
         EXPECT_TRUE(q.behind());

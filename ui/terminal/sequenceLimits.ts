@@ -145,8 +145,7 @@ export function createSequenceLimiter(): SequenceLimiter {
           else if (c === 0x9b) {
             pass(i + 1)
             enterCsi()
-          }
-          else if (c === 0x90) state = State.DcsEntry
+          } else if (c === 0x90) state = State.DcsEntry
           else if (c === 0x9d) state = State.OscString
           else if (c === 0x98 || c === 0x9e || c === 0x9f) state = State.SosPmApcString
           else state = State.Ground
