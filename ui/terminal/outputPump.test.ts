@@ -124,6 +124,19 @@ describe('createOutputPump with a widget that stops answering', () => {
     pump.close()
   })
 
+  it('goes on past a widget that refuses writes', () => {
+    const widget: PumpWidget = {
+      rows: 24,
+      cols: 80,
+      write: () => {
+        throw new Error('write data discarded, use flow control to avoid losing data')
+      },
+    }
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 100, lowWater: 40, patience: 2000 })
+    expect(pump.push('x'.repeat(500))).toBeUndefined()
+    expect(pump.waiting).toBe(0)
+  })
+
   it('gives the widget the output with its counts held to the screen', () => {
     const { widget, writes } = fakeWidget()
     const pump = createOutputPump(() => widget, { piece: 8, highWater: 1000, lowWater: 100, patience: 2000 })

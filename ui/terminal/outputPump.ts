@@ -98,14 +98,20 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
       if (closed || !target || !text) return undefined
       const shown = limiter.feed(text, { rows: target.rows, cols: target.cols })
       for (const piece of pieces(shown, limits.piece)) {
+        try {
+          target.write(piece, () => {
+            if (closed) return
+            lastAnswer = Date.now()
+            stuck = false
+            waiting -= piece.length
+            if (waiting <= limits.lowWater) releaseHold()
+          })
+        } catch {
+          // A widget that stopped parsing refuses writes once too much
+          // waits in it: what it refuses is lost with it.
+          continue
+        }
         waiting += piece.length
-        target.write(piece, () => {
-          if (closed) return
-          lastAnswer = Date.now()
-          stuck = false
-          waiting -= piece.length
-          if (waiting <= limits.lowWater) releaseHold()
-        })
       }
       if (waiting <= limits.highWater || stuck) return undefined
       if (!hold) {
