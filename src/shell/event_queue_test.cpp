@@ -1,6 +1,7 @@
 // The flow control of host events: one batch in flight, batches in order and
-// within their size, producers held at the limit, events of an ended
-// terminal session dropped.
+// within their size, producers of text held at the limit for a while, then
+// the newest text kept and a note of the rest, events of an ended terminal
+// session dropped.
 #include "shell/event_queue.hpp"
 
 #include <algorithm>
@@ -71,13 +72,13 @@ bool eventually(F done) {
 
 TEST(EventQueue, OneBatchInFlightAndLaterEventsJoinTheNext) {
     EventQueue q;
-    EXPECT_TRUE(q.push("pty-data", payload(1), false)) << "the first event wakes the consumer";
-    EXPECT_FALSE(q.push("pty-data", payload(2), false)) << "a wake-up is already pending";
+    EXPECT_TRUE(q.push("pty-data", payload(1))) << "the first event wakes the consumer";
+    EXPECT_FALSE(q.push("pty-data", payload(2))) << "a wake-up is already pending";
     const auto first = q.take_batch();
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, R"([["pty-data","1........."],["pty-data","2........."]])");
 
-    EXPECT_FALSE(q.push("pty-exit", R"({"exit_code":0,"session_id":2})", false))
+    EXPECT_FALSE(q.push("pty-exit", R"({"exit_code":0,"session_id":2})"))
         << "nothing to wake while a batch is in flight";
     EXPECT_FALSE(q.take_batch()) << "a second batch while one is in flight";
     q.finished();
@@ -86,7 +87,7 @@ TEST(EventQueue, OneBatchInFlightAndLaterEventsJoinTheNext) {
     EXPECT_EQ(*second, R"([["pty-exit",{"exit_code":0,"session_id":2}]])");
     q.finished();
     EXPECT_FALSE(q.take_batch()) << "nothing left";
-    EXPECT_TRUE(q.push("pty-data", payload(3), false)) << "idle again: the next event wakes the consumer";
+    EXPECT_TRUE(q.push("pty-data", payload(3))) << "idle again: the next event wakes the consumer";
 }
 
 TEST(EventQueue, BatchesKeepOrderAndSize) {
@@ -106,28 +107,41 @@ TEST(EventQueue, BatchesKeepOrderAndSize) {
             EventQueue q(EventQueue::Limits{16 * 1024, 1 << 30});
             for (std::size_t i = 0; i < c.sizes.size(); ++i) {
                 if (as_text) q.push_text("pty-data", text(int(i), c.sizes[i]), false);
-                else q.push("pty-data", payload(int(i), c.sizes[i]), false);
+                else q.push("pty-data", payload(int(i), c.sizes[i]));
             }
             std::vector<std::string> got;
+            std::size_t taken = 0;  // events of `c.sizes` in the batches so far
             while (auto batch = q.take_batch()) {
                 const auto events = events_of(*batch);
                 ASSERT_FALSE(events.empty());
-                if (events.size() > 1) {
-                    EXPECT_LE(batch->size(), 16u * 1024) << "only a lone event may exceed a batch";
-                }
+                std::size_t text_chars = 0;
                 for (const auto& [name, value] : events) {
                     EXPECT_EQ(name, "pty-data");
                     got.push_back(value.get<std::string>());
+                    text_chars += got.back().size();
+                }
+                // The pushed events this batch holds (texts in a row join into one item).
+                const std::size_t first = taken;
+                if (as_text) {
+                    for (std::size_t chars = 0; chars < text_chars; ++taken) chars += c.sizes[taken];
+                } else {
+                    taken += events.size();
+                }
+                if (taken - first > 1) EXPECT_LE(batch->size(), 16u * 1024) << "only a lone event may exceed a batch";
+                // And it took all it could: the next would not have fit.
+                if (taken < c.sizes.size()) {
+                    const std::size_t next = as_text ? c.sizes[taken] : payload(0, c.sizes[taken]).size() + 13;
+                    EXPECT_GT(batch->size() + next + 24, 16u * 1024) << "a batch closed early";
                 }
                 q.finished();
             }
+            EXPECT_EQ(taken, c.sizes.size());
             if (as_text) {
                 // Texts of one session in a row join: what counts is every character, in order.
                 std::string sent, shown;
                 for (std::size_t i = 0; i < c.sizes.size(); ++i) sent += text(int(i), c.sizes[i]);
                 for (const auto& piece : got) shown += piece;
                 EXPECT_EQ(shown, sent);
-                EXPECT_LT(got.size(), c.sizes.size() + 1);
             } else {
                 ASSERT_EQ(got.size(), c.sizes.size());
                 for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], text(int(i), c.sizes[i])) << i;
@@ -142,19 +156,20 @@ TEST(EventQueue, TextEventsTravelUnescapedAmongJsonEvents) {
     const std::string tricky =
         std::string("a \"quoted\" \\ path\r\n\x1b[1m\xe4\xb8\xad\xf0\x9f\x99\x82\0\xef\xbb\xbf\n", 35);
     q.push_text("pty-data", tricky, false, generation, 2);
-    q.push("update-download-progress", R"({"downloaded":1})", false);
+    q.push("update-download-progress", R"({"downloaded":1})");
     q.push_text("pty-data", "", false, generation, 2);
     q.push_text("pty-data", "gone", false, generation, 3);  // a session already over
     q.push_text("pty-data", "\n", false, generation, 2);
-    q.push("pty-exit", R"({"exit_code":0,"session_id":2})", false, generation, 2);
+    q.push("pty-exit", R"({"exit_code":0,"session_id":2})", generation, 2);
     const auto batch = q.take_batch();
     ASSERT_TRUE(batch);
-    // The empty text and the line feed join: the session's text between them is over.
-    EXPECT_EQ(*batch, R"([[29,"pty-data"],["update-download-progress",{"downloaded":1}],[1,"pty-data"],)"
+    // An event of no session goes first; the session's texts join, the text
+    // of a session already over is left out.
+    EXPECT_EQ(*batch, R"([["update-download-progress",{"downloaded":1}],[30,"pty-data"],)"
                       R"(["pty-exit",{"exit_code":0,"session_id":2}]])"
                       "\n" +
                           tricky + "\n");
-    EXPECT_EQ(events_of(*batch)[0].second.get<std::string>(), tricky);
+    EXPECT_EQ(events_of(*batch)[1].second.get<std::string>(), tricky + "\n");
     EXPECT_EQ(q.pending_bytes(), 0u);
 }
 
@@ -164,7 +179,7 @@ TEST(EventQueue, TextsInARowJoinPerSessionAndName) {
     q.push_text("pty-data", "a", false, generation, 1);
     q.push_text("pty-data", "\xe4\xb8\xad", false, generation, 1);      // one code unit
     q.push_text("pty-data", "\xf0\x9f\x99\x82", false, generation, 1);  // two
-    q.push("pty-exit", R"({"exit_code":0,"session_id":1})", false, generation, 1);
+    q.push("pty-exit", R"({"exit_code":0,"session_id":1})", generation, 1);
     q.push_text("pty-data", "b", false, generation, 1);
     q.push_text("pty-other", "c", false, generation, 1);
     q.push_text("pty-data", "d", false);  // untagged
@@ -189,22 +204,23 @@ TEST(EventQueue, TextsInARowJoinPerSessionAndName) {
         << "x's session ended before the batch";
 }
 
+// Each queued text takes 1,000 bytes (its name, the most its head item
+// takes, and the text); four fill a queue of 4,000.
+constexpr std::size_t kTextOf1000 = 1000 - 8 - 24;
+
 TEST(EventQueue, ProducersAreHeldAtTheLimitAndNothingIsLost) {
-    // Each queued event takes 1,000 bytes; four fill the queue.
-    const std::size_t entry = std::string(R"(["pty-data",)").size() + payload(0, 985).size() + 1;
-    ASSERT_EQ(entry, 1000u);
     EventQueue q(EventQueue::Limits{2000, 4000});
     constexpr int kEvents = 200;
     std::atomic<int> pushed{0};
     std::thread producer([&] {
         for (int i = 0; i < kEvents; ++i) {
-            q.push("pty-data", payload(i, 985), true);
+            q.push_text("pty-data", text(i, kTextOf1000), true);
             ++pushed;
         }
     });
     std::vector<std::string> got;
     std::size_t most_pending = 0;
-    while (got.size() < kEvents) {
+    while (pushed < kEvents || q.pending_bytes() > 0) {
         // Let the producer fill the queue (or finish), then look at it.
         ASSERT_TRUE(eventually([&] { return q.pending_bytes() >= 4000 || pushed == kEvents; }));
         most_pending = std::max(most_pending, q.pending_bytes());
@@ -215,31 +231,35 @@ TEST(EventQueue, ProducersAreHeldAtTheLimitAndNothingIsLost) {
     }
     producer.join();
     EXPECT_EQ(most_pending, 4000u) << "a waiting producer adds nothing once the queue is full";
-    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(got[i], text(i, 985)) << i;
+    EXPECT_FALSE(q.behind());
+    std::string sent, shown;
+    for (int i = 0; i < kEvents; ++i) sent += text(i, kTextOf1000);
+    for (const auto& piece : got) shown += piece;
+    EXPECT_EQ(shown, sent);
 }
 
 TEST(EventQueue, TheConsumersOwnThreadIsNeverHeld) {
-    EventQueue q(EventQueue::Limits{2000, 4000});
-    for (int i = 0; i < 20; ++i) q.push("pty-data", payload(i, 985), false);  // would hang if held
+    EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::hours(1)});
+    for (int i = 0; i < 20; ++i) q.push_text("pty-data", text(i, kTextOf1000), false);  // would hang if held
     EXPECT_EQ(q.pending_bytes(), 20u * 1000);
 }
 
 TEST(EventQueue, EventsOfAnEndedSessionAreDropped) {
     auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
     EventQueue q(EventQueue::Limits{64, 1 << 20});
-    q.push("pty-data", payload(1), false, generation, 2);
-    q.push("pty-data", payload(2), false, generation, 2);
-    q.push("pty-data", payload(3), false, generation, 2);
+    q.push("pty-data", payload(1), generation, 2);
+    q.push("pty-data", payload(2), generation, 2);
+    q.push("pty-data", payload(3), generation, 2);
     auto on_its_way = q.take_batch();
     ASSERT_TRUE(on_its_way);
     EXPECT_EQ(events_of(*on_its_way).size(), 2u) << "two events fill a batch of 64 bytes";
 
-    q.push("pty-data", payload(4), false, generation, 2);
-    q.push("update-download-progress", R"({"downloaded":1})", false);
-    q.push("pty-exit", R"({"exit_code":0,"session_id":2})", false, generation, 2);
+    q.push("pty-data", payload(4), generation, 2);
+    q.push("update-download-progress", R"({"downloaded":1})");
+    q.push("pty-exit", R"({"exit_code":0,"session_id":2})", generation, 2);
     generation->fetch_add(1);  // a stop began: session 2 is over
     generation->fetch_add(1);  // and session 4 starts
-    q.push("pty-data", payload(5), false, generation, 4);
+    q.push("pty-data", payload(5), generation, 4);
 
     q.finished();
     std::vector<std::string> rest;
@@ -254,11 +274,11 @@ TEST(EventQueue, EventsOfAnEndedSessionAreDropped) {
 
 TEST(EventQueue, DroppedEventsMakeRoomForHeldProducers) {
     auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
-    EventQueue q(EventQueue::Limits{2000, 4000});
-    for (int i = 0; i < 4; ++i) q.push("pty-data", payload(i, 985), true, generation, 2);
+    EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::hours(1)});
+    for (int i = 0; i < 4; ++i) q.push_text("pty-data", text(i, kTextOf1000), true, generation, 2);
     std::atomic<bool> pushed{false};
     std::thread next_session([&] {
-        q.push("pty-data", payload(9, 985), true, generation, 4);
+        q.push_text("pty-data", text(9, kTextOf1000), true, generation, 4);
         pushed = true;
     });
     generation->fetch_add(2);
@@ -273,22 +293,137 @@ TEST(EventQueue, DroppedEventsMakeRoomForHeldProducers) {
         for (const auto& [name, value] : events_of(*more)) got.push_back(value.get<std::string>());
         q.finished();
     }
-    EXPECT_EQ(got, std::vector<std::string>{text(9, 985)});
+    EXPECT_EQ(got, std::vector<std::string>{text(9, kTextOf1000)});
 }
 
 TEST(EventQueue, CloseReleasesHeldProducers) {
-    EventQueue q(EventQueue::Limits{2000, 4000});
-    for (int i = 0; i < 4; ++i) q.push("pty-data", payload(i, 985), true);
+    EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::hours(1)});
+    for (int i = 0; i < 4; ++i) q.push_text("pty-data", text(i, kTextOf1000), true);
     std::atomic<bool> returned{false};
     std::thread producer([&] {
-        q.push("pty-data", payload(5, 985), true);
+        q.push_text("pty-data", text(5, kTextOf1000), true);
         returned = true;
     });
     q.close();
     ASSERT_TRUE(eventually([&] { return returned.load(); }));
     producer.join();
     EXPECT_FALSE(q.take_batch());
-    EXPECT_FALSE(q.push("pty-data", payload(6), false)) << "nothing is accepted after the page is gone";
+    EXPECT_FALSE(q.push("pty-data", payload(6))) << "nothing is accepted after the page is gone";
+}
+
+TEST(EventQueue, AProducerWaitsOnlyItsPatienceThenTheNewestTextIsKept) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
+    EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::milliseconds(50), 10'000});
+    q.push_text("pty-data", "shown before", false, generation, 2);
+    const auto on_its_way = q.take_batch();  // and the page stops taking
+    ASSERT_TRUE(on_its_way);
+
+    // A program writing as fast as it can while the page takes nothing.
+    constexpr int kTexts = 300;
+    std::atomic<int> pushed{0};
+    std::thread producer([&] {
+        for (int i = 0; i < kTexts; ++i) {
+            q.push_text("pty-data", text(i, kTextOf1000), true, generation, 2);
+            ++pushed;
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return pushed == kTexts; })) << "the producer is held for good";
+    producer.join();
+    EXPECT_TRUE(q.behind());
+    EXPECT_LE(q.pending_bytes(), 10'000u + 100) << "the queue keeps only the newest text";
+    q.push("pty-exit", R"({"exit_code":0,"session_id":2})", generation, 2);
+
+    q.finished();  // the page is back
+    EXPECT_FALSE(q.behind());
+    std::vector<std::pair<std::string, Json>> events;
+    while (auto batch = q.take_batch()) {
+        for (auto& e : events_of(*batch)) events.push_back(std::move(e));
+        q.finished();
+    }
+    // The note of what was left out stands in its place, then the newest
+    // text to the end, then the session's end.
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().first, "pty-data-left-out");
+    EXPECT_EQ(events.back().first, "pty-exit");
+    std::string shown;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i].first, "pty-data") << i;
+        shown += events[i].second.get<std::string>();
+    }
+    std::string sent;
+    for (int i = 0; i < kTexts; ++i) sent += text(i, kTextOf1000);
+    const auto left_out = events.front().second.at("bytes").get<std::size_t>();
+    EXPECT_EQ(events.front().second.size(), 1u);
+    ASSERT_EQ(left_out + shown.size(), sent.size());
+    EXPECT_EQ(shown, sent.substr(left_out));
+    EXPECT_GE(shown.size(), 5'000u) << "a few lines at least are kept";
+}
+
+TEST(EventQueue, WhileThePageIsBehindOnlyTheLastLinesAreKept) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
+    std::string many;  // lines 0 to 39 in one piece, then 40 to 59 one by one
+    for (int i = 0; i < 40; ++i) many += "line " + std::to_string(i) + "\n";
+    for (const bool cut_inside : {false, true}) {
+        SCOPED_TRACE(cut_inside ? "the last piece has more lines than are kept" : "pieces of one line");
+        EventQueue q(EventQueue::Limits{2000, 100, std::chrono::milliseconds(1), 1 << 20, 5});
+        q.push_text("pty-data", "x", false);
+        ASSERT_TRUE(q.take_batch());                                          // in flight, not taken
+        q.push_text("pty-data", std::string(200, '.'), true, generation, 2);  // fills the queue
+        if (cut_inside) {
+            q.push_text("pty-data", many + "no line end", true, generation, 2);
+        } else {
+            for (int i = 40; i < 60; ++i)
+                q.push_text("pty-data", "line " + std::to_string(i) + "\n", true, generation, 2);
+            q.push_text("pty-data", "no line end", true, generation, 2);
+        }
+        EXPECT_TRUE(q.behind());
+        q.finished();
+        std::vector<std::string> got;
+        while (auto batch = q.take_batch()) {
+            for (const auto& [name, value] : events_of(*batch)) got.push_back(name + " " + value.dump());
+            q.finished();
+        }
+        const int last = cut_inside ? 39 : 59;
+        std::string kept;
+        for (int i = last - 4; i <= last; ++i) kept += "line " + std::to_string(i) + "\n";
+        kept += "no line end";
+        const std::size_t left_out = 200 + (cut_inside ? many.size() : 20 * 8) + 11 - kept.size();
+        EXPECT_EQ(got, (std::vector<std::string>{"pty-data-left-out {\"bytes\":" + std::to_string(left_out) + "}",
+                                                 "pty-data " + Json(kept).dump()}));
+    }
+}
+
+TEST(EventQueue, TheNoteOfASessionThatEndedIsDropped) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
+    EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::milliseconds(1), 3000});
+    q.push_text("pty-data", "x", false);
+    ASSERT_TRUE(q.take_batch());  // in flight, never taken
+    for (int i = 0; i < 10; ++i) q.push_text("pty-data", text(i, kTextOf1000), true, generation, 2);
+    ASSERT_TRUE(q.behind());
+    generation->fetch_add(2);
+    q.push_text("pty-data", "new run", true, generation, 4);
+    q.finished();
+    std::vector<std::string> got;
+    while (auto batch = q.take_batch()) {
+        for (const auto& [name, value] : events_of(*batch)) got.push_back(name + " " + value.dump());
+        q.finished();
+    }
+    EXPECT_EQ(got, std::vector<std::string>{R"(pty-data "new run")"});
+}
+
+TEST(EventQueue, OtherEventsNeverWaitAndGoAheadOfText) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
+    EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::hours(1)});
+    for (int i = 0; i < 8; ++i) q.push_text("pty-data", text(i, kTextOf1000), false, generation, 2);
+    ASSERT_GE(q.pending_bytes(), 4000u);
+    // From a thread that may wait, as the download's is: it would hang here if held.
+    std::thread([&] { q.push("update-download-progress", R"({"percent":1})"); }).join();
+    const auto batch = q.take_batch();
+    ASSERT_TRUE(batch);
+    const auto events = events_of(*batch);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].first, "update-download-progress");
+    EXPECT_EQ(events[1].second.get<std::string>().substr(0, 2), "0.");
 }
 
 }  // namespace

@@ -102,14 +102,14 @@ struct ShellEmitter::Server {
 };
 
 void ShellEmitter::emit(std::string_view event, std::string payload_json) {
-    wake(queue_.push(event, std::move(payload_json), !on_main_thread_now()));
+    wake(queue_.push(event, std::move(payload_json)));
 }
 
 void ShellEmitter::emit_for_session(std::string_view event, std::string payload_json,
                                     std::shared_ptr<const std::atomic<std::uint64_t>> generation,
                                     std::uint64_t session) {
     if (generation->load() != session) return;
-    wake(queue_.push(event, std::move(payload_json), !on_main_thread_now(), std::move(generation), session));
+    wake(queue_.push(event, std::move(payload_json), std::move(generation), session));
 }
 
 void ShellEmitter::emit_text_for_session(std::string_view event, std::string text,

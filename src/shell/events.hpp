@@ -12,7 +12,8 @@
 //
 // The host sends one batch (see EventQueue) and the next only once the page
 // has taken it (the terminal widget holds it while it is behind), so the host
-// sends nothing faster than the page takes it. Events never travel as script
+// sends nothing faster than the page takes it; a page that takes nothing for
+// a while is left behind rather than holding the program that writes. Events never travel as script
 // text: every distinct script the page evaluates is compiled and kept by the
 // engine, and a long run of output grew the web process by hundreds of
 // megabytes.

@@ -12,6 +12,7 @@ measured in the same run.
 - the whole tree's memory (PSS) after start-up, after the first flood, and
   after the total volume and a rest;
 - a flood with the panel folded away, against the flood shown;
+- the output the host left out for a page behind (none while it keeps up);
 - the page's answer time while it only draws, once a frame: one new line in
   the widget, or a plain box of the widget's size that changes colour. No
   flood can answer faster than that: it is the floor that drawing sets.
@@ -260,6 +261,9 @@ def main():
             ctx = harness.Context(display.new_display_var, tmp)
             with ctx.app() as app:
                 app.wait_for_script("return !!document.querySelector('[data-terminal]')")
+                # Output the host had to leave out: none while the page keeps up.
+                app.script("window.__benchLeftOut = 0; window.__BORVANE__.listen('pty-data-left-out', "
+                           "(p) => { window.__benchLeftOut += p.bytes; }); return 'ok';")
                 show_panel(app)  # the widget is fitted to the panel once shown
                 settle(app)
                 pss_start = pss_mib(app)
@@ -322,6 +326,7 @@ def main():
                       f"{flood_cpu / direct_cpu:.2f}x  (wanted <= 1.3x)")
                 print(f"    flood by process        {by_process(floods)}")
                 print(f"    direct by process       {by_process(directs)}")
+                print(f"  output left out           {app.script('return window.__benchLeftOut')} bytes  (wanted 0)")
                 print(f"  panel folded away         {folded[0]:6.2f} s  CPU {folded[1]:.2f} s  "
                       f"{folded[1] / flood_cpu:.2f}x the CPU of the flood shown")
                 idle_p95, flood_p95, direct_p95 = p95(idle), p95(flood_samples), p95(direct_samples)

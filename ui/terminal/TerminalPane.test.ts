@@ -152,3 +152,27 @@ describe('TerminalPane output', () => {
     await hold
   })
 })
+
+describe('TerminalPane when the host left output out', () => {
+  it('says where and how much, in the current language, in line with the output', async () => {
+    const { useI18n } = await import('../base/i18n/useI18n')
+    const { setLocale } = useI18n()
+    const host = installHost({ pty_write: () => null, pty_resize: () => null })
+    const wrapper = mount(TerminalPane, { props: { isRunning: true, activeCommandTitle: '' }, attachTo: document.body })
+    await flushPromises()
+    const api = wrapper.vm as unknown as TerminalApi
+    setLocale('en')
+    host.emit('pty-data', 'first line\r\npart')
+    host.emit('pty-data-left-out', { bytes: 12_345_678 })
+    host.emit('pty-data', 'last line\r\n')
+    setLocale('zh')
+    host.emit('pty-data-left-out', { bytes: 512 })
+    await vi.waitFor(() =>
+      expect(api.getTerminalLogs()).toBe(
+        'first line\npart\n… the panel fell behind: 12.3 MB of output left out here …\nlast line\n\n' +
+          '…… 界面未能及时显示，此处省略了 512 B 输出 ……',
+      ),
+    )
+    wrapper.unmount()
+  })
+})

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createOutputPump, pieces, type PumpWidget } from './outputPump'
 
 // A widget that parses its writes in order, one a task, as xterm may, and
@@ -7,6 +7,8 @@ function fakeWidget() {
   const writes: string[] = []
   let parsing = Promise.resolve()
   const widget: PumpWidget = {
+    rows: 24,
+    cols: 80,
     write(data, parsed) {
       writes.push(data)
       parsing = parsing.then(() => new Promise<void>((resolve) => setTimeout(resolve))).then(() => parsed?.())
@@ -35,7 +37,7 @@ describe('pieces', () => {
 describe('createOutputPump', () => {
   it('writes everything in order, in pieces, however it was pushed', async () => {
     const { widget, writes } = fakeWidget()
-    const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100 })
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100, patience: 2000 })
     const sent: string[] = []
     for (let i = 0; i < 30; i++) {
       const text = `${i}:`.padEnd(1 + ((i * 7) % 33), '.')
@@ -49,7 +51,7 @@ describe('createOutputPump', () => {
 
   it('holds the host above the high mark and lets go at the low mark', async () => {
     const { widget } = fakeWidget()
-    const pump = createOutputPump(() => widget, { piece: 10, highWater: 100, lowWater: 40 })
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 100, lowWater: 40, patience: 2000 })
     expect(pump.push('x'.repeat(100))).toBeUndefined()
     const hold = pump.push('y'.repeat(50))
     expect(hold).toBeInstanceOf(Promise)
@@ -66,7 +68,7 @@ describe('createOutputPump', () => {
 
   it('lets the host go and drops what waits when the widget is gone', async () => {
     const { widget, writes, parsedAll } = fakeWidget()
-    const pump = createOutputPump(() => widget, { piece: 10, highWater: 20, lowWater: 5 })
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 20, lowWater: 5, patience: 2000 })
     const hold = pump.push('a'.repeat(100))
     pump.close()
     await hold
@@ -75,5 +77,74 @@ describe('createOutputPump', () => {
     await parsedAll()
     expect(writes.join('')).toBe('a'.repeat(100))
     expect(pump.waiting).toBe(0)
+  })
+})
+
+describe('createOutputPump with a widget that stops answering', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+  })
+
+  it('lets the host go after its patience, says so once, and holds again once the widget answers', async () => {
+    vi.useFakeTimers()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const parsed: (() => void)[] = []
+    const writes: string[] = []
+    const widget: PumpWidget = {
+      rows: 24,
+      cols: 80,
+      write: (data, done) => {
+        writes.push(data)
+        if (done) parsed.push(done)
+      },
+    }
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 100, lowWater: 40, patience: 2000 })
+    const hold = pump.push('x'.repeat(200))!
+    let released = false
+    void hold.then(() => (released = true))
+    // The widget answers a piece now and then: it is behind, not stuck.
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(1500)
+      parsed.shift()!()
+    }
+    await vi.advanceTimersByTimeAsync(1999)
+    expect(released).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(released).toBe(true)
+    expect(warn).toHaveBeenCalledTimes(1)
+
+    // Output goes on into the widget without holding the host, and no more is said.
+    expect(pump.push('y'.repeat(500))).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(pump.push('z')).toBeUndefined()
+    expect(warn).toHaveBeenCalledTimes(1)
+    expect(writes.join('')).toBe('x'.repeat(200) + 'y'.repeat(500) + 'z')
+
+    // Once it answers again, it holds the host while it is behind.
+    parsed.shift()!()
+    expect(pump.push('w'.repeat(10))).toBeInstanceOf(Promise)
+    pump.close()
+  })
+
+  it('goes on past a widget that refuses writes', () => {
+    const widget: PumpWidget = {
+      rows: 24,
+      cols: 80,
+      write: () => {
+        throw new Error('write data discarded, use flow control to avoid losing data')
+      },
+    }
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 100, lowWater: 40, patience: 2000 })
+    expect(pump.push('x'.repeat(500))).toBeUndefined()
+    expect(pump.waiting).toBe(0)
+  })
+
+  it('gives the widget the output with its counts held to the screen', () => {
+    const { widget, writes } = fakeWidget()
+    const pump = createOutputPump(() => widget, { piece: 8, highWater: 1000, lowWater: 100, patience: 2000 })
+    pump.push('y\x1b[2000')
+    pump.push('000000b done')
+    expect(writes.join('')).toBe(`y\x1b[${24 * 80}b done`)
   })
 })

@@ -6,9 +6,18 @@
 //
 // While more than `highWater` characters wait, `push` returns a promise that
 // settles once the widget is down to `lowWater`: the host sends no further
-// output until then (and so the program writing is held).
+// output until then. A widget that has not answered for `patience` ms (it
+// threw, or is stuck) no longer holds the host: the hold is let go, once
+// said in the console, and output goes on without waiting until the widget
+// answers again.
+//
+// Every text passes the sequence limiter first (see sequenceLimits).
+
+import { createSequenceLimiter } from './sequenceLimits'
 
 export interface PumpWidget {
+  readonly rows: number
+  readonly cols: number
   write(data: string, parsed?: () => void): void
 }
 
@@ -16,9 +25,15 @@ export interface PumpLimits {
   piece: number
   highWater: number
   lowWater: number
+  patience: number
 }
 
-export const PUMP_LIMITS: PumpLimits = { piece: 16 * 1024, highWater: 256 * 1024, lowWater: 64 * 1024 }
+export const PUMP_LIMITS: PumpLimits = {
+  piece: 16 * 1024,
+  highWater: 256 * 1024,
+  lowWater: 64 * 1024,
+  patience: 2000,
+}
 
 export interface OutputPump {
   /** Queues `text` behind all output before it; a promise while the widget is behind. */
@@ -47,30 +62,64 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
   let waiting = 0
   let closed = false
   let hold: { promise: Promise<void>; release: () => void } | undefined
+  const limiter = createSequenceLimiter()
+  // When the widget last answered (or the hold began), and whether it let
+  // its patience run out: then nothing holds the host until it answers.
+  let lastAnswer = 0
+  let stuck = false
+  let watch: ReturnType<typeof setTimeout> | undefined
 
   function releaseHold() {
     const h = hold
     hold = undefined
+    if (watch !== undefined) clearTimeout(watch)
+    watch = undefined
     h?.release()
+  }
+
+  function checkAnswer() {
+    watch = undefined
+    if (!hold) return
+    const quiet = Date.now() - lastAnswer
+    if (quiet < limits.patience) {
+      watch = setTimeout(checkAnswer, limits.patience - quiet)
+      return
+    }
+    stuck = true
+    console.warn(
+      `The terminal widget has not taken output for ${limits.patience} ms; output goes on without waiting for it.`,
+    )
+    releaseHold()
   }
 
   return {
     push(text) {
       const target = widget()
       if (closed || !target || !text) return undefined
-      for (const piece of pieces(text, limits.piece)) {
+      const shown = limiter.feed(text, { rows: target.rows, cols: target.cols })
+      for (const piece of pieces(shown, limits.piece)) {
+        try {
+          target.write(piece, () => {
+            if (closed) return
+            lastAnswer = Date.now()
+            stuck = false
+            waiting -= piece.length
+            if (waiting <= limits.lowWater) releaseHold()
+          })
+        } catch {
+          // A widget that stopped parsing refuses writes once too much
+          // waits in it: what it refuses is lost with it.
+          continue
+        }
         waiting += piece.length
-        target.write(piece, () => {
-          if (closed) return
-          waiting -= piece.length
-          if (waiting <= limits.lowWater) releaseHold()
-        })
       }
-      if (waiting <= limits.highWater) return undefined
+      if (waiting <= limits.highWater || stuck) return undefined
       if (!hold) {
         let release!: () => void
         const promise = new Promise<void>((resolve) => (release = resolve))
         hold = { promise, release }
+        lastAnswer = Date.now()
+        watch = setTimeout(checkAnswer, limits.patience)
       }
       return hold.promise
     },

@@ -22,6 +22,30 @@ export function endLine(kind: EndLine, isZh: boolean, code?: number): string {
   return `\r\n${COLOURS[kind]}${MARKS[kind]} [${label}]\x1b[0m\r\n`
 }
 
+/** A size for people: bytes, then KB, MB or GB with one decimal. */
+export function sizeText(bytes: number): string {
+  const units = ['KB', 'MB', 'GB']
+  if (bytes < 1000) return `${bytes} B`
+  let value = bytes / 1000
+  let unit = 0
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000
+    unit++
+  }
+  return `${value.toFixed(1)} ${units[unit]}`
+}
+
+/** The line that stands where output was left out, for the panel's write. */
+export function leftOutLine(text: string): string {
+  return `\r\n\x1b[33m${text}\x1b[0m\r\n`
+}
+
+/** The bytes left out, from a pty-data-left-out payload; undefined when it names none. */
+export function leftOutBytes(payload: unknown): number | undefined {
+  const bytes = (payload as { bytes?: unknown } | null | undefined)?.bytes
+  return typeof bytes === 'number' && bytes > 0 ? bytes : undefined
+}
+
 /** The exit code of a pty-exit payload; a missing code counts as success. */
 export function exitCode(payload: unknown): number {
   const code = (payload as { exit_code?: unknown } | null | undefined)?.exit_code

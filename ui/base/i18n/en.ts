@@ -234,6 +234,7 @@ const en: Record<string, string> = {
   'terminal.clear': 'Clear',
   'terminal.fullscreen': 'Fullscreen',
   'terminal.minimize': 'Exit Fullscreen',
+  'terminal.leftOut': '… the panel fell behind: {size} of output left out here …',
 
   'settings.title': 'Global Preferences',
   'settings.lang': 'Language',

@@ -230,6 +230,7 @@ const zh: Record<string, string> = {
   'terminal.clear': '清屏',
   'terminal.fullscreen': '全屏',
   'terminal.minimize': '退出全屏',
+  'terminal.leftOut': '…… 界面未能及时显示，此处省略了 {size} 输出 ……',
 
   'settings.title': 'Studio 全局设置',
   'settings.lang': '显示语言',

@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest'
+import { createSequenceLimiter, type ScreenSize } from './sequenceLimits'
+
+const SIZE: ScreenSize = { rows: 24, cols: 80 }
+
+function limited(text: string, size = SIZE): string {
+  return createSequenceLimiter().feed(text, size)
+}
+
+// The same text cut at every position, each piece fed on its own.
+function everyCut(text: string, size = SIZE): string[] {
+  const outs: string[] = []
+  for (let at = 0; at <= text.length; at++) {
+    const limiter = createSequenceLimiter()
+    outs.push(limiter.feed(text.slice(0, at), size) + limiter.feed(text.slice(at), size))
+  }
+  return outs
+}
+
+const ESC = '\x1b'
+const CSI = ESC + '['
+
+describe('createSequenceLimiter', () => {
+  // Output as programs write it: nothing in it may change, however it is cut.
+  it.each([
+    ['plain text', 'hello world\r\nnext line\n'],
+    ['text of several bytes', '中文 \u{1F642} e\u0301 ✔\r\n'],
+    ['colours', `${CSI}1;34m▶ [title]${CSI}0m ${CSI}38;5;208mx${CSI}38:2::255:0:0my${CSI}m`],
+    ['cursor and screen', `${CSI}2J${CSI}H${CSI}999;999H${CSI}10A${CSI}K${CSI}?25l${CSI}?2004h${CSI}?1049h`],
+    ['counts the screen can show', `x${CSI}5b${CSI}3@${CSI}80P${CSI}24L${CSI}24M${CSI}2S${CSI}T${CSI}0X${CSI}2I`],
+    ['a progress bar', '\r 45%|████▌     | 45/100 [00:03<00:04, 12.3it/s]\r'],
+    ['titles and links', `${ESC}]0;window [title]\x07${ESC}]8;;http://x/[1]${ESC}\\link${ESC}]8;;${ESC}\\`],
+    ['a DCS request', `${ESC}P$qm${ESC}\\after`],
+    ['keypad and charset', `${ESC}=${ESC}>${ESC}(0lqk${ESC}(B`],
+    ['C1 controls', '\x9b5b \x9b2J \x9d0;t\x9c'],
+  ])('passes %s unchanged', (_, text) => {
+    expect(limited(text)).toBe(text)
+    expect(new Set(everyCut(text))).toEqual(new Set([text]))
+  })
+
+  // Each handler that loops or allocates by its count, and the count it may
+  // have on a 24 x 80 screen. The widget keeps at most 2^31 - 1.
+  const sized: [string, string, number][] = [
+    ['REP repeat', 'b', 24 * 80],
+    ['ICH insert characters', '@', 80],
+    ['SL scroll left', ' @', 80],
+    ['SR scroll right', ' A', 80],
+    ['DCH delete characters', 'P', 80],
+    ['ECH erase characters', 'X', 80],
+    ['CHT tab forward', 'I', 80],
+    ['CBT tab backward', 'Z', 80],
+    ['DECIC insert columns', "'}", 80],
+    ['DECDC delete columns', "'~", 80],
+    ['IL insert lines', 'L', 24],
+    ['DL delete lines', 'M', 24],
+    ['SU scroll up', 'S', 24],
+    ['SD scroll down', 'T', 24],
+  ]
+  describe.each(sized)('%s', (_, final, most) => {
+    it.each(['2147483647', '2147483648', '2000000000', '99999999999999999999', '000000000000002000000000'])(
+      'holds %s to the screen, however it is cut',
+      (count) => {
+        const text = `y${CSI}${count}${final}after`
+        const expected = `y${CSI}${most}${final}after`
+        expect(new Set(everyCut(text))).toEqual(new Set([expected]))
+        // 8-bit CSI, and the count among further parameters.
+        expect(limited(`y\x9b${count};${count}${final}`)).toBe(`y\x9b${most};${most}${final}`)
+      },
+    )
+    it('keeps a count within the screen', () => {
+      expect(limited(`y${CSI}${most}${final}`)).toBe(`y${CSI}${most}${final}`)
+    })
+  })
+
+  it('follows the sequence through controls it carries out on the way', () => {
+    // The line feed and the bell are carried out where they stand: they pass
+    // at once, the count after them.
+    expect(limited(`y${CSI}20\n000\x07000000b`)).toBe(`y${CSI}\n\x07${24 * 80}b`)
+    expect(limited(`y${ESC}\n[2000000000L`)).toBe(`y${ESC}\n[24L`)
+  })
+
+  it('reads strings and their ends as the widget does', () => {
+    // An escape ends an OSC string and begins a sequence; inside the string a
+    // bracket is text.
+    expect(limited(`${ESC}]0;a[2000000000b${ESC}[2000000000L`)).toBe(`${ESC}]0;a[2000000000b${ESC}[24L`)
+    expect(limited(`${ESC}P1;2|[99999999L${ESC}\\`)).toBe(`${ESC}P1;2|[99999999L${ESC}\\`)
+    expect(limited(`${ESC}_[99999999L\x9c${CSI}99999999L`)).toBe(`${ESC}_[99999999L\x9c${CSI}24L`)
+    // CAN ends the sequence before its final character: nothing is carried out.
+    expect(limited(`${CSI}99999999\x18L`)).toBe(`${CSI}99999999\x18L`)
+  })
+
+  it('leaves sequences of other handlers alone', () => {
+    for (const text of [`${CSI}?2000000000b`, `${CSI}>2000000000L`, `${CSI}2000000000!b`, `${CSI}2000000000 b`])
+      expect(limited(text)).toBe(text)
+  })
+
+  it('repeats a character of several code units fewer times', () => {
+    // Its marks joined to it are copied with it on every repeat.
+    expect(limited(`中${CSI}9999b`, { rows: 10, cols: 40 })).toBe(`中${CSI}200b`)
+    expect(limited(`e\u0301\u0301\u0301${CSI}9999b`, { rows: 10, cols: 40 })).toBe(`e\u0301\u0301\u0301${CSI}100b`)
+    expect(limited(`中x${CSI}9999b`, { rows: 10, cols: 40 })).toBe(`中x${CSI}400b`)
+  })
+
+  it('turns a sequence too long to be meant into one the widget ignores', () => {
+    const text = `${CSI}${'1;'.repeat(5000)}2000000000L after`
+    const out = limited(text)
+    // What was held goes; the rest passes, read and ignored by the widget.
+    expect(out).toBe(`${CSI}0?${'1;'.repeat(5000).slice(4097)}2000000000L after`)
+  })
+})
