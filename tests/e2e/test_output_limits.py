@@ -6,22 +6,7 @@ import time
 from pathlib import Path
 
 import harness
-
-# Runs in the page: the panel's own log export (what its widget holds).
-PANEL_LOG = """
-function walkVNode(v) {
-  if (!v) return null;
-  if (v.component) return walk(v.component);
-  if (Array.isArray(v.children)) for (const c of v.children) { const f = walkVNode(c); if (f) return f; }
-  return null;
-}
-function walk(inst) {
-  if ((inst.type.__name || inst.type.name) === 'TerminalPane') return inst;
-  return walkVNode(inst.subTree);
-}
-const panel = walk(document.querySelector('#app')._vnode.component);
-return panel ? panel.exposed.getTerminalLogs() : null;
-"""
+from page_scripts import PANEL_LOG
 
 # Runs in the page: starts `sh -c script` and answers its pty-exit payload.
 RUN_TO_END = """

@@ -20,14 +20,6 @@ from test_steps import Workbench
 from window_close import request_close, window_of
 
 
-def _alive(pid: int) -> bool:
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, IndexError):
-        return False
-    return state not in ("Z", "X")
-
-
 @pytest.fixture
 def bench(ctx):
     workbench = Workbench(ctx)
@@ -41,7 +33,7 @@ def _start_training(bench):
     bench.click("[data-train-start]")
     bench.wait_text("[data-train-step]", "Step 25000 / 50000")
     helper = bench.wait_events("lerobot_train", "helper")[0]["pid"]
-    assert _alive(helper)
+    assert harness.alive(helper)
     return helper
 
 
@@ -62,7 +54,7 @@ def test_a_signal_to_the_program_stops_the_run_as_closing_the_window_does(bench,
     # The script is told first (the interrupt key), then its session ends.
     harness.wait_until(lambda: _signals(bench), what="the training told to stop")
     assert _signals(bench)[0] == "SIGINT", bench.events("lerobot_train")
-    harness.wait_until(lambda: not _alive(helper), timeout=5, what="the helper ended with the session")
+    harness.wait_until(lambda: not harness.alive(helper), timeout=5, what="the helper ended with the session")
     assert app.close() == 0
 
 
@@ -70,7 +62,7 @@ def test_a_killed_program_leaves_nothing_of_its_terminal_session(bench):
     app = bench.start()
     helper = _start_training(bench)
     os.kill(harness.program_pid(app), signal.SIGKILL)
-    harness.wait_until(lambda: not _alive(helper), timeout=3, what="the helper ended after the program")
+    harness.wait_until(lambda: not harness.alive(helper), timeout=3, what="the helper ended after the program")
     app.close()
 
 
@@ -114,7 +106,7 @@ def test_closing_the_window_asks_before_it_ends_a_training(bench):
     bench.click("[data-confirm-ok]")
     harness.wait_until(app.status_file.exists, what="the program's exit")
     assert _signals(bench)[0] == "SIGINT", bench.events("lerobot_train")
-    harness.wait_until(lambda: not _alive(helper), timeout=5, what="the helper ended with the session")
+    harness.wait_until(lambda: not harness.alive(helper), timeout=5, what="the helper ended with the session")
     assert app.close() == 0
 
 
@@ -166,7 +158,7 @@ def test_an_update_waits_for_the_run_and_restarts_when_it_ends(bench):
         harness.wait_until(restarted.exists, timeout=15, what="the restart")
         assert _signals(bench) == []
         # What the run left in its session ends with the restart's stop.
-        harness.wait_until(lambda: not _alive(helper), timeout=5, what="the helper ended")
+        harness.wait_until(lambda: not harness.alive(helper), timeout=5, what="the helper ended")
         assert app.close() == 0
     finally:
         release.stop()

@@ -8,14 +8,6 @@ from pathlib import Path
 import harness
 
 
-def _alive(pid: int) -> bool:
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, IndexError):
-        return False
-    return state not in ("Z", "X")
-
-
 def test_closing_the_window_stops_the_running_child(ctx):
     # The child ignores the interrupt and the hang-up, so the program's exit
     # alone (which hangs up its terminal) would not end it: only the stop of
@@ -29,10 +21,10 @@ def test_closing_the_window_stops_the_running_child(ctx):
         assert answer == {"ok": True, "value": None}, answer
         harness.wait_until(lambda: pid_file.exists() and pid_file.read_text().strip(), what="child pid")
         child = int(pid_file.read_text())
-        assert _alive(child)
+        assert harness.alive(child)
         assert app.invoke("pty_is_running") == {"ok": True, "value": True}
         assert app.close() == 0
-    assert not _alive(child)
+    assert not harness.alive(child)
 
 
 def _spawn(app, script):
@@ -65,7 +57,7 @@ def test_a_killed_program_takes_its_terminal_program_with_it(ctx):
         program = int(Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)[1].split()[1])
         assert Path(f"/proc/{program}/comm").read_text().strip() == "borvane-studio"
         os.kill(program, signal.SIGKILL)
-        harness.wait_until(lambda: not _alive(child), what="the terminal program to end with the program")
+        harness.wait_until(lambda: not harness.alive(child), what="the terminal program to end with the program")
         app.close()
 
 

@@ -236,8 +236,19 @@ class App:
         return answer
 
     def wait_for_script(self, source: str, *args, timeout=20.0):
-        """Waits until `source` (a function body) returns something truthy; returns it."""
-        return wait_until(lambda: self.script(source, *args), timeout=timeout, what=source)
+        """Waits until `source` (a function body) returns something truthy; returns it.
+
+        A script that meets the page's document unloading (a reload or a
+        navigation under way) counts as not yet."""
+        def attempt():
+            try:
+                return self.script(source, *args)
+            except WebDriverError as e:
+                if "before the unload event" in str(e):
+                    return None
+                raise
+
+        return wait_until(attempt, timeout=timeout, what=source)
 
     def navigate(self, url: str):
         return self._session("POST", "/url", {"url": url})
@@ -351,6 +362,15 @@ def loaded_page_extension(app: "App") -> Path:
     maps = (Path("/proc") / str(page) / "maps").read_text()
     [loaded] = {line.split()[-1] for line in maps.splitlines() if line.endswith("/libborvane-page.so")}
     return Path(loaded)
+
+
+def alive(pid: int) -> bool:
+    """Whether `pid` is a process that has not ended (a zombie counts as ended)."""
+    try:
+        state = (Path("/proc") / str(pid) / "stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    return state not in ("Z", "X")
 
 
 def _parent(pid: int) -> int | None:

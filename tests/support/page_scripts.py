@@ -16,24 +16,37 @@ ROWS = ("return [...document.querySelectorAll('[data-terminal] .xterm-rows > div
 # The terminal widget's rows as one text.
 TERMINAL_TEXT = "const rows = document.querySelector('.xterm-rows'); return rows ? rows.innerText : '';"
 
+# Defines mounted(name): the first mounted component of that name, or null.
+FIND_COMPONENT = """
+function mounted(name) {
+  function walkVNode(v) {
+    if (!v) return null;
+    if (v.component) return walk(v.component);
+    if (Array.isArray(v.children)) for (const c of v.children) { const f = walkVNode(c); if (f) return f; }
+    return null;
+  }
+  function walk(inst) {
+    if ((inst.type.__name || inst.type.name) === name) return inst;
+    return walkVNode(inst.subTree);
+  }
+  return walk(document.querySelector('#app')._vnode.component);
+}
+"""
+
 # Lets a test emit a page's event as the page itself would, whatever the page
 # draws: finds the mounted component by name and calls its emit.
-EMIT_FROM = """
+EMIT_FROM = FIND_COMPONENT + """
 const [name, event, payload] = arguments;
-function walkVNode(v) {
-  if (!v) return null;
-  if (v.component) return walk(v.component);
-  if (Array.isArray(v.children)) for (const c of v.children) { const f = walkVNode(c); if (f) return f; }
-  return null;
-}
-function walk(inst) {
-  if ((inst.type.__name || inst.type.name) === name) return inst;
-  return walkVNode(inst.subTree);
-}
-const page = walk(document.querySelector('#app')._vnode.component);
+const page = mounted(name);
 if (!page) return 'no ' + name;
 page.emit(event, payload);
 return 'ok';
+"""
+
+# The panel's own log export (what its widget holds).
+PANEL_LOG = FIND_COMPONENT + """
+const panel = mounted('TerminalPane');
+return panel ? panel.exposed.getTerminalLogs() : null;
 """
 
 # Acts on the first element matching arguments[0] that is on screen (pages keep
