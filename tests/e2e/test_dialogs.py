@@ -17,6 +17,12 @@ from oss_store import BUCKET, RunningStore
 SHOTS = os.environ.get("BORVANE_STUDIO_DIALOG_SHOTS")
 
 
+def _update_phase(app, phase, timeout=60):
+    """Waits until the update dialog shows `phase` (idle, downloading, finished, error)."""
+    app.wait_for_script("return !!document.querySelector(arguments[0])",
+                        f'[data-dialog="update"][data-phase="{phase}"]', timeout=timeout)
+
+
 def _shot(app, name):
     """Pictures for a person to look at, only when asked for."""
     if SHOTS:
@@ -142,8 +148,7 @@ def test_an_update_found_at_start_is_downloaded_verified_and_restarts(ctx):
         app = ctx.app(env=env)
         try:
             # The quiet check at the end of start-up opens the dialog by itself.
-            app.wait_for_script("return !!document.querySelector('[data-dialog=\"update\"][data-phase=\"idle\"]')",
-                                timeout=60)
+            _update_phase(app, "idle")
             assert app.text("[data-latest]") == "v0.3.0"
             assert app.text("[data-pub-date]") == "2026-12-01"
             _shot(app, "update-idle")
@@ -191,11 +196,9 @@ def test_an_image_announced_too_large_ends_in_the_error_view_and_leaves_nothing(
     try:
         app = ctx.app(env=env)
         try:
-            app.wait_for_script("return !!document.querySelector('[data-dialog=\"update\"][data-phase=\"idle\"]')",
-                                timeout=60)
+            _update_phase(app, "idle")
             app.click("[data-download]")
-            app.wait_for_script("return !!document.querySelector('[data-dialog=\"update\"][data-phase=\"error\"]')",
-                                timeout=60)
+            _update_phase(app, "error")
             _shot(app, "update-too-large")
             assert app.text("[data-error-text]") == "更新包过大，已拒绝下载: 服务器声明 10.0 GB，上限为 2.0 GB"
             assert app.script("return !!document.querySelector('[data-retry]')")

@@ -15,7 +15,7 @@ import pytest
 
 import harness
 from page_scripts import is_running
-from test_dialogs import _Release, _shot, _stand_ins
+from test_dialogs import _Release, _shot, _stand_ins, _update_phase
 from test_steps import Workbench
 from window_close import request_close, window_of
 
@@ -127,15 +127,14 @@ def test_an_update_waits_for_the_run_and_restarts_when_it_ends(bench):
     restarted = Path(bench.env["RESTARTED"])
     try:
         app = bench.start()
-        update = "[data-dialog=\"update\"]"
         # The quiet check at start-up offers the update; later, with a training running, it is downloaded.
-        app.wait_for_script(f"return !!document.querySelector('{update}[data-phase=\"idle\"]')", timeout=60)
+        _update_phase(app, "idle")
         bench.click("[data-dismiss]")
         helper = _start_training(bench)
         bench.click("[data-settings]")
         bench.click("[data-check-update]")
         bench.click("[data-download]", timeout=60)
-        app.wait_for_script(f"return !!document.querySelector('{update}[data-phase=\"finished\"]')", timeout=60)
+        _update_phase(app, "finished")
 
         # Ready, and waiting for the run: no countdown while it lives.
         bench.wait_text("[data-restart-after-run]", "结束后应用将自动重启生效")
