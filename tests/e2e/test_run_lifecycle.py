@@ -7,6 +7,7 @@ Nothing of a run may end without the operator's word, and nothing of it may
 outlive the program.
 """
 
+import json
 import os
 import signal
 from pathlib import Path
@@ -52,6 +53,13 @@ def _lose_the_page(bench):
     app.reattach()
     app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')",
                         timeout=30)
+
+
+def _close_window(bench):
+    """Closes the window as the user does (the driver may be one attached later) and checks the program's exit."""
+    _ask_to_close(bench.app)
+    harness.wait_until(bench.app.status_file.exists, what="the program's exit")
+    assert bench.app.close() == 0
 
 
 def _panel_log(bench):
@@ -118,69 +126,72 @@ def test_a_training_taken_back_reads_locks_and_ends_as_on_its_own_page(bench, lo
     """The same training with and without a lost page in the middle: the page
     that comes back shows what its page showed, and the rollout afterwards
     runs the checkpoint it would have run had the page stayed."""
-    bench.start()
-    _start_training(bench)
-    checkpoints = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints"
-    harness.wait_until(lambda: (checkpoints / "020000").exists(), what="checkpoint 020000 saved")
-    if lose_page:
-        _lose_the_page(bench)
-        # The training prints nothing while it holds: all of this comes from
-        # what the host kept, at once.
-        bench.wait_text("[data-train-step]", "Step 25000 / 50000", timeout=3)
-        assert bench.text("[data-train-loss]") == "Loss: 0.0385"
-        log = _panel_log(bench)
-        assert log.count("INFO Creating dataset local/bv2pro_pick_place") == 1, log
-        assert log.count("step:25000") == 1, log
-        # Its presets stay locked: a real click on another one stores nothing.
-        assert bench.app.script("return [...document.querySelectorAll('[data-steps-preset]')].map(b => b.disabled)") \
-            == [True, True, True]
-        stored = f"return localStorage.getItem('{TRAIN_PREFS}')"
-        before = bench.app.script(stored)
-        bench.app.script("document.querySelector('[data-output-toggle]').scrollIntoView({block: 'end'})")
-        with Pointer(bench.ctx.display) as pointer:
-            pointer.click(*bench.centre('[data-steps-preset="100000"]'))
-            # Input is handled in order: once the page had the next click
-            # (which opens the output fields), it had the one on the preset.
-            bench.after_handled(pointer, "[data-output-toggle]")
-        harness.wait_until(lambda: bench.text("[data-output-dir]") is not None, what="the output fields")
-        assert bench.app.script(stored) == before
-        assert bench.app.script("return ['[data-output-dataset]', '[data-output-dir]']"
-                                ".map(s => document.querySelector(s).disabled)") == [True, True]
-        assert _signals(bench) == []
+    with bench.start():
+        _start_training(bench)
+        checkpoints = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints"
+        harness.wait_until(lambda: (checkpoints / "020000").exists(), what="checkpoint 020000 saved")
+        if lose_page:
+            _lose_the_page(bench)
+            # The training prints nothing while it holds: all of this comes from
+            # what the host kept, at once.
+            bench.wait_text("[data-train-step]", "Step 25000 / 50000", timeout=3)
+            assert bench.text("[data-train-loss]") == "Loss: 0.0385"
+            log = _panel_log(bench)
+            assert log.count("INFO Creating dataset local/bv2pro_pick_place") == 1, log
+            assert log.count("step:25000") == 1, log
+            # Its presets stay locked: a real click on another one stores nothing.
+            presets = "return [...document.querySelectorAll('[data-steps-preset]')].map(b => b.disabled)"
+            assert bench.app.script(presets) == [True, True, True]
+            stored = f"return localStorage.getItem('{TRAIN_PREFS}')"
+            before = bench.app.script(stored)
+            bench.app.script("document.querySelector('[data-output-toggle]').scrollIntoView({block: 'end'})")
+            with Pointer(bench.ctx.display) as pointer:
+                pointer.click(*bench.centre('[data-steps-preset="100000"]'))
+                # Input is handled in order: once the page had the next click
+                # (which opens the output fields), it had the one on the preset.
+                bench.after_handled(pointer, "[data-output-toggle]")
+            harness.wait_until(lambda: bench.text("[data-output-dir]") is not None, what="the output fields")
+            assert bench.app.script(stored) == before
+            assert bench.app.script("return ['[data-output-dataset]', '[data-output-dir]']"
+                                    ".map(s => document.querySelector(s).disabled)") == [True, True]
+            assert _signals(bench) == []
 
-    (bench.gate / "release-training").touch()
-    bench.terminal_has("End of training", timeout=30)
-    harness.wait_until(lambda: bench.text("[data-train-stop]") is None, what="the training page idle again")
-    assert (checkpoints / "last").exists()
-    bench.click('[data-nav-step="5"]')
-    bench.click("[data-rollout-start]")
-    start = bench.wait_events("evaluate_bi.py", "start")[0]
-    assert start["argv"][0] == f"--policy.path={checkpoints / '050000' / 'pretrained_model'}", start
-    bench.click("[data-estop]")
-    harness.wait_until(lambda: not bench.running(), what="the rollout stopped")
+        (bench.gate / "release-training").touch()
+        bench.terminal_has("End of training", timeout=30)
+        harness.wait_until(lambda: bench.text("[data-train-stop]") is None, what="the training page idle again")
+        assert (checkpoints / "last").exists()
+        bench.click('[data-nav-step="5"]')
+        bench.click("[data-rollout-start]")
+        start = bench.wait_events("evaluate_bi.py", "start")[0]
+        assert start["argv"][0] == f"--policy.path={checkpoints / '050000' / 'pretrained_model'}", start
+        bench.click("[data-estop]")
+        harness.wait_until(lambda: not bench.running(), what="the rollout stopped")
+        _close_window(bench)
 
 
 def test_a_recording_taken_back_shows_its_phase_and_takes_its_keys(bench):
-    bench.start(lang="en")
-    # Long phases: the page's return must not race the script's own clock.
-    bench.app.script(f"localStorage.setItem('{TELEOP_PREFS}', JSON.stringify({{episodeTimeS: 600, resetTimeS: 600}}))")
-    bench.click('[data-nav-step="3"]')
-    bench.click("[data-to-console]")
-    bench.click("[data-record-start]")
-    bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
-    bench.click("[data-key-next]")
-    bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
+    with bench.start(lang="en"):
+        # Long phases: the page's return must not race the script's own clock.
+        bench.app.script(f"localStorage.setItem('{TELEOP_PREFS}', arguments[0])",
+                         json.dumps({"episodeTimeS": 600, "resetTimeS": 600}))
+        bench.click('[data-nav-step="3"]')
+        bench.click("[data-to-console]")
+        bench.click("[data-record-start]")
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
 
-    _lose_the_page(bench)
-    bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
-    assert "Ready, Next Episode (->)" in bench.text("[data-key-next]")
-    assert _panel_log(bench).count("Connecting to robot and cameras...") == 1
-    bench.click("[data-key-next]")
-    bench.wait_text("[data-phase-headline]", "Recording • Episode 2 / 30")
-    bench.click("[data-key-finish]")
-    assert bench.wait_events("record_bi.py", "saved")[0]["total_episodes"] == 2
-    assert bench.keys("record_bi.py") == ["right", "right", "esc"]
-    harness.wait_until(lambda: not bench.running(), what="the recording ended")
+        _lose_the_page(bench)
+        bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
+        assert "Ready, Next Episode (->)" in bench.text("[data-key-next]")
+        assert _panel_log(bench).count("Connecting to robot and cameras...") == 1
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 2 / 30")
+        bench.click("[data-key-finish]")
+        assert bench.wait_events("record_bi.py", "saved")[0]["total_episodes"] == 2
+        assert bench.keys("record_bi.py") == ["right", "right", "esc"]
+        harness.wait_until(lambda: not bench.running(), what="the recording ended")
+        _close_window(bench)
 
 
 def test_a_rollout_taken_back_shows_its_phase_and_stops_at_the_emergency_stop(ctx):
@@ -188,23 +199,24 @@ def test_a_rollout_taken_back_shows_its_phase_and_stops_at_the_emergency_stop(ct
     model = guards.workspace / "outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model"
     model.mkdir(parents=True)
     (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
-    guards.start(lang="en")
-    guards.app.script(f"localStorage.setItem('{INFER_PREFS}', JSON.stringify({{evalTimeS: 600}}))")
-    guards.click('[data-nav-step="5"]')
-    guards.click("[data-rollout-start]")
-    guards.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
+    with guards.start(lang="en"):
+        guards.app.script(f"localStorage.setItem('{INFER_PREFS}', arguments[0])", json.dumps({"evalTimeS": 600}))
+        guards.click('[data-nav-step="5"]')
+        guards.click("[data-rollout-start]")
+        guards.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
 
-    _lose_the_page(guards)
-    guards.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
-    assert _panel_log(guards).count(f"Loading policy from {model}") == 1
-    guards.click("[data-key-next]")
-    guards.wait_text("[data-rollout-status]", "Intermission • Reset objects for episode 2")
-    guards.settled("[data-estop]")
-    with Pointer(guards.ctx.display) as pointer:
-        pointer.click(*guards.centre("[data-estop]"))
-    harness.wait_until(lambda: not guards.running(), what="the rollout stopped by the emergency stop")
-    guards.wait_text("[data-rollout-start]", "Start Rollout")
-    assert not guards.events("evaluate_bi.py", "finished")
+        _lose_the_page(guards)
+        guards.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
+        assert _panel_log(guards).count(f"Loading policy from {model}") == 1
+        guards.click("[data-key-next]")
+        guards.wait_text("[data-rollout-status]", "Intermission • Reset objects for episode 2")
+        guards.settled("[data-estop]")
+        with Pointer(guards.ctx.display) as pointer:
+            pointer.click(*guards.centre("[data-estop]"))
+        harness.wait_until(lambda: not guards.running(), what="the rollout stopped by the emergency stop")
+        guards.wait_text("[data-rollout-start]", "Start Rollout")
+        assert not guards.events("evaluate_bi.py", "finished")
+        _close_window(guards)
 
 
 def test_closing_the_window_asks_before_it_ends_a_training(bench):
