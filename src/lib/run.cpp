@@ -3,6 +3,7 @@
 #include "lib/app_state.hpp"
 #include "lib/dispatch.hpp"
 #include "pty/kill_pty_session.hpp"
+#include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/session_keeper.hpp"
 #include "shell/shell.hpp"
@@ -48,7 +49,10 @@ void run(int argc, char** argv) {
 
     ShellHandlers handlers;
     handlers.command = [](Invoke& invoke) { dispatch_command(*host, invoke); };
-    handlers.window_event = [hook_session](WindowEvent event) {
+    handlers.window_event = [hook_session, output = hook_session->session.output](WindowEvent event) {
+        // The output of the run goes on being kept for the page loaded next;
+        // only the backlog's own short lock is taken here.
+        if (event == WindowEvent::PageLost) return output->page_lost();
         // At shutdown the child is stopped right here; the command that may
         // be running on the terminal worker finishes first (it only waits on
         // the session lock, never on this thread).

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
 #include "pty/session_keeper.hpp"
@@ -87,6 +88,7 @@ void stop_pty_session(LockedSession& session) {
 void kill_pty_session(PtySession& session) {
     session.generation->fetch_add(1);
     session.run.reset();
+    session.output->end();
 
     if (auto writer = std::move(session.writer)) {
         // Keys still queued belong to the run being stopped.

@@ -24,7 +24,8 @@ Reply pty_resize(LockedSession& session, std::uint16_t rows, std::uint16_t cols)
 Reply pty_kill(LockedSession& session);
 Reply pty_is_running(LockedSession& session);
 // While the child runs: {"session_id", "run"} (the text pty_spawn was given,
-// or null); otherwise null.
-Reply pty_current_run(LockedSession& session);
+// or null), and for the first page after one that lost its process also
+// "backlog", the session's newest output (see OutputBacklog); otherwise null.
+Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& session);
 
 }  // namespace borvane

@@ -1,19 +1,25 @@
 #include <nlohmann/json.hpp>
 
+#include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_commands.hpp"
 
 namespace borvane {
 
-Reply pty_current_run(LockedSession& locked) {
+Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& locked) {
     std::lock_guard<std::mutex> lock(locked.lock);
     PtySession& session = locked.session;
     ChildSlot& slot = *session.child;
     std::lock_guard<std::mutex> slot_lock(slot.lock);
-    if (!slot.child || slot.child->poll().state != PtyChild::State::Running) return Reply::success(nullptr);
+    const std::uint64_t id = session.generation->load();
+    // A run that ended while no page was there is taken back too: the page
+    // shows its output, then its end.
+    const bool running = slot.child && slot.child->poll().state == PtyChild::State::Running;
+    if (!running && !(slot.child && session.output->ended_while_away(id))) return Reply::success(nullptr);
     nlohmann::ordered_json answer;
-    answer["session_id"] = session.generation->load();
+    answer["session_id"] = id;
     answer["run"] = session.run ? nlohmann::ordered_json(*session.run) : nlohmann::ordered_json(nullptr);
+    if (auto kept = session.output->hand_over(id, *events)) answer["backlog"] = *kept;
     return Reply::success(answer);
 }
 

@@ -45,6 +45,7 @@ std::size_t read_some(int fd, char* into, std::size_t size) {
 void emit_exit(EventSink& events, int exit_code, const PtyReaderArgs& args) {
     // A plain json object: its keys come out sorted.
     const nlohmann::json payload{{"exit_code", exit_code}, {"session_id", args.session_id}};
+    if (args.output) return args.output->finish(args.session_id, payload.dump(), events);
     try {
         events.emit_for_session("pty-exit", payload.dump(), args.generation, args.session_id);
     } catch (...) {
@@ -65,6 +66,10 @@ void emit_pty_data(EventSink& events, std::string_view text,
 void run_pty_reader(PtyReaderArgs args) {
     auto current = [&] { return args.generation->load() == args.session_id; };
     EventSink& events = *args.events;
+    auto emit_piece = [&](std::string_view piece) {
+        if (args.output) args.output->add(args.session_id, piece, events);
+        else emit_pty_data(events, piece, args.generation, args.session_id);
+    };
 
     // The carried bytes of a cut-short character sit right before each read's
     // bytes, so text is emitted straight from this buffer.
@@ -75,15 +80,13 @@ void run_pty_reader(PtyReaderArgs args) {
         if (n == 0) break;
         if (!current()) return;
         const std::string_view pending(buf.data(), carried + n);
-        const std::size_t keep = emit_utf8_pieces(
-            pending, [&](std::string_view piece) { emit_pty_data(events, piece, args.generation, args.session_id); });
+        const std::size_t keep = emit_utf8_pieces(pending, [&](std::string_view piece) { emit_piece(piece); });
         std::memmove(buf.data(), pending.data() + pending.size() - keep, keep);
         carried = keep;
     }
 
     if (!current()) return;
-    if (carried > 0)
-        emit_pty_data(events, lossy_utf8(std::string_view(buf.data(), carried)), args.generation, args.session_id);
+    if (carried > 0) emit_piece(lossy_utf8(std::string_view(buf.data(), carried)));
 
     // The output may end a moment before the child does (or long before, when
     // it closed its terminal and goes on). Check without blocking, never

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/event_sink.hpp"
+#include "pty/output_backlog.hpp"
 #include "pty/pty_session.hpp"
 #include "util/unique_fd.hpp"
 
@@ -19,6 +20,9 @@ struct PtyReaderArgs {
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
     std::shared_ptr<ChildSlot> child;
     std::uint64_t session_id = 0;
+    // Where the output and the end go on their way to the page; without it
+    // they are emitted directly.
+    std::shared_ptr<OutputBacklog> output;
 };
 
 // Reads until the end of output; while the session is current emits every

@@ -13,6 +13,7 @@ namespace borvane {
 class PtyChild;
 class PtyWriter;
 class PtyMaster;
+class OutputBacklog;
 
 // Holds the current session's child; shared with every reader thread.
 struct ChildSlot {
@@ -29,6 +30,9 @@ struct PtySession {
     std::unique_ptr<PtyMaster> master;
     // What the page said the current session runs; nothing once stopped.
     std::optional<std::string> run;
+    // The current session's newest output, for a page that lost its process;
+    // shared with the reader and the window's hook.
+    std::shared_ptr<OutputBacklog> output;
 
     // An empty slot, a counter at 0, no writer, no master.
     PtySession();

@@ -4,6 +4,7 @@
 
 #include "pty/pty_commands.hpp"
 #include "pty/kill_pty_session.hpp"
+#include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
 #include "pty/pty_reader.hpp"
@@ -50,7 +51,8 @@ Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked,
         std::lock_guard<std::mutex> slot(session.child->lock);
         session.child->child = std::move(child);
     }
-    start_pty_reader({events, std::move(*reader), session.generation, session.child, id});
+    session.output->begin(id);
+    start_pty_reader({events, std::move(*reader), session.generation, session.child, id, session.output});
     // From here only the child (and what it starts) holds the slave, so the
     // reader sees the end of output once they are gone.
     pair->slave.reset();

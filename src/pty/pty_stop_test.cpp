@@ -192,20 +192,21 @@ TEST_F(PtyCurrentRun, AnswersTheRunsOwnDescriptionOnlyWhileItRuns) {
     const std::string described = R"({"title":"训练模型","stage":4,"protect":"training"})";
     ASSERT_TRUE(pty_spawn(sink, state, "sh", {"-c", "exec sleep 60"}, std::nullopt, 24, 80, described).ok);
     sessions.push_back(*child_pid());
-    Reply current = pty_current_run(state);
+    Reply current = pty_current_run(sink, state);
     ASSERT_TRUE(current.ok);
     EXPECT_EQ(current.value.dump(),
               fmt::format(R"({{"session_id":{},"run":{}}})", generation(), Json(described).dump()));
 
     ASSERT_TRUE(pty_kill(state).ok);
-    EXPECT_TRUE(pty_current_run(state).value.is_null());
+    EXPECT_TRUE(pty_current_run(sink, state).value.is_null());
 
     // Without a description, and after a run's own end.
     ASSERT_TRUE(sh("read line").ok);
-    EXPECT_EQ(pty_current_run(state).value.dump(), fmt::format(R"({{"session_id":{},"run":null}})", generation()));
+    EXPECT_EQ(pty_current_run(sink, state).value.dump(),
+              fmt::format(R"({{"session_id":{},"run":null}})", generation()));
     ASSERT_TRUE(pty_write(state, "\n").ok);
     ASSERT_TRUE(sink->wait_for([&] { return !sink->exits().empty(); }));
-    EXPECT_TRUE(pty_current_run(state).value.is_null());
+    EXPECT_TRUE(pty_current_run(sink, state).value.is_null());
 }
 
 }  // namespace

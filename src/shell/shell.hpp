@@ -12,8 +12,9 @@
 
 namespace borvane {
 
-// What the window tells the host about itself.
-enum class WindowEvent { Destroyed };
+// What the window tells the host about itself. PageLost: the page's process
+// ended; a page loaded in its place follows.
+enum class WindowEvent { Destroyed, PageLost };
 
 struct ShellHandlers {
     // Handles one invoke and answers it, whatever its name.

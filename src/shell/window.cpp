@@ -68,6 +68,7 @@ std::string start_uri() { return std::string(kAppOrigin) + "/" + std::string(app
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
     g_warning("the page process ended (reason %d); reloading the interface", static_cast<int>(reason));
     shell_state().page_up = false;
+    if (shell_state().handlers.window_event) shell_state().handlers.window_event(WindowEvent::PageLost);
 
     static std::deque<std::chrono::steady_clock::time_point> crashes;
     const auto now = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@ Nothing of a run may end without the operator's word, and nothing of it may
 outlive the program.
 """
 
+import json
 import os
 import signal
 from pathlib import Path
@@ -14,15 +15,21 @@ from pathlib import Path
 import pytest
 
 import harness
-from page_scripts import is_running
+from page_scripts import PANEL_LOG, is_running
 from test_dialogs import _Release, _shot, _stand_ins, _update_phase
-from test_steps import Workbench
+from test_step_guards import Guards
 from window_close import request_close, window_of
+from xinput import Pointer
+
+
+TRAIN_PREFS = "borvane_studio_train_prefs_v1"
+TELEOP_PREFS = "borvane_studio_teleop_prefs_v1"
+INFER_PREFS = "borvane_studio_infer_prefs_v1"
 
 
 @pytest.fixture
 def bench(ctx):
-    workbench = Workbench(ctx)
+    workbench = Guards(ctx)
     workbench.env["BORVANE_FIXTURE_HELPER"] = "1"
     return workbench
 
@@ -35,6 +42,28 @@ def _start_training(bench):
     helper = bench.wait_events("lerobot_train", "helper")[0]["pid"]
     assert harness.alive(helper)
     return helper
+
+
+def _lose_the_page(bench):
+    """Kills the page's process; returns once the page loaded in its place is up."""
+    app = bench.app
+    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
+    os.kill(page, signal.SIGKILL)
+    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
+    app.reattach()
+    app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')",
+                        timeout=30)
+
+
+def _close_window(bench):
+    """Closes the window as the user does (the driver may be one attached later) and checks the program's exit."""
+    _ask_to_close(bench.app)
+    harness.wait_until(bench.app.status_file.exists, what="the program's exit")
+    assert bench.app.close() == 0
+
+
+def _panel_log(bench):
+    return harness.wait_until(lambda: bench.app.script(PANEL_LOG), what="the panel's log")
 
 
 def _signals(bench):
@@ -90,6 +119,104 @@ def test_a_run_outlives_its_lost_page_and_the_page_takes_it_back(bench):
     _ask_to_close(app)
     harness.wait_until(app.status_file.exists, what="the program's exit")
     assert app.close() == 0
+
+
+@pytest.mark.parametrize("lose_page", [False, True], ids=["page kept", "page lost"])
+def test_a_training_taken_back_reads_locks_and_ends_as_on_its_own_page(bench, lose_page):
+    """The same training with and without a lost page in the middle: the page
+    that comes back shows what its page showed, and the rollout afterwards
+    runs the checkpoint it would have run had the page stayed."""
+    with bench.start():
+        _start_training(bench)
+        checkpoints = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints"
+        harness.wait_until(lambda: (checkpoints / "020000").exists(), what="checkpoint 020000 saved")
+        if lose_page:
+            _lose_the_page(bench)
+            # The training prints nothing while it holds: all of this comes from
+            # what the host kept, at once.
+            bench.wait_text("[data-train-step]", "Step 25000 / 50000", timeout=3)
+            assert bench.text("[data-train-loss]") == "Loss: 0.0385"
+            log = _panel_log(bench)
+            assert log.count("INFO Creating dataset local/bv2pro_pick_place") == 1, log
+            assert log.count("step:25000") == 1, log
+            # Its presets stay locked: a real click on another one stores nothing.
+            presets = "return [...document.querySelectorAll('[data-steps-preset]')].map(b => b.disabled)"
+            assert bench.app.script(presets) == [True, True, True]
+            stored = f"return localStorage.getItem('{TRAIN_PREFS}')"
+            before = bench.app.script(stored)
+            bench.app.script("document.querySelector('[data-output-toggle]').scrollIntoView({block: 'end'})")
+            with Pointer(bench.ctx.display) as pointer:
+                pointer.click(*bench.centre('[data-steps-preset="100000"]'))
+                # Input is handled in order: once the page had the next click
+                # (which opens the output fields), it had the one on the preset.
+                bench.after_handled(pointer, "[data-output-toggle]")
+            harness.wait_until(lambda: bench.text("[data-output-dir]") is not None, what="the output fields")
+            assert bench.app.script(stored) == before
+            assert bench.app.script("return ['[data-output-dataset]', '[data-output-dir]']"
+                                    ".map(s => document.querySelector(s).disabled)") == [True, True]
+            assert _signals(bench) == []
+
+        (bench.gate / "release-training").touch()
+        bench.terminal_has("End of training", timeout=30)
+        harness.wait_until(lambda: bench.text("[data-train-stop]") is None, what="the training page idle again")
+        assert (checkpoints / "last").exists()
+        bench.click('[data-nav-step="5"]')
+        bench.click("[data-rollout-start]")
+        start = bench.wait_events("evaluate_bi.py", "start")[0]
+        assert start["argv"][0] == f"--policy.path={checkpoints / '050000' / 'pretrained_model'}", start
+        bench.click("[data-estop]")
+        harness.wait_until(lambda: not bench.running(), what="the rollout stopped")
+        _close_window(bench)
+
+
+def test_a_recording_taken_back_shows_its_phase_and_takes_its_keys(bench):
+    with bench.start(lang="en"):
+        # Long phases: the page's return must not race the script's own clock.
+        bench.app.script(f"localStorage.setItem('{TELEOP_PREFS}', arguments[0])",
+                         json.dumps({"episodeTimeS": 600, "resetTimeS": 600}))
+        bench.click('[data-nav-step="3"]')
+        bench.click("[data-to-console]")
+        bench.click("[data-record-start]")
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 1 / 30")
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
+
+        _lose_the_page(bench)
+        bench.wait_text("[data-phase-headline]", "Paused • Environment Reset (After Ep 1)")
+        assert "Ready, Next Episode (->)" in bench.text("[data-key-next]")
+        assert _panel_log(bench).count("Connecting to robot and cameras...") == 1
+        bench.click("[data-key-next]")
+        bench.wait_text("[data-phase-headline]", "Recording • Episode 2 / 30")
+        bench.click("[data-key-finish]")
+        assert bench.wait_events("record_bi.py", "saved")[0]["total_episodes"] == 2
+        assert bench.keys("record_bi.py") == ["right", "right", "esc"]
+        harness.wait_until(lambda: not bench.running(), what="the recording ended")
+        _close_window(bench)
+
+
+def test_a_rollout_taken_back_shows_its_phase_and_stops_at_the_emergency_stop(ctx):
+    guards = Guards(ctx)
+    model = guards.workspace / "outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model"
+    model.mkdir(parents=True)
+    (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
+    with guards.start(lang="en"):
+        guards.app.script(f"localStorage.setItem('{INFER_PREFS}', arguments[0])", json.dumps({"evalTimeS": 600}))
+        guards.click('[data-nav-step="5"]')
+        guards.click("[data-rollout-start]")
+        guards.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
+
+        _lose_the_page(guards)
+        guards.wait_text("[data-rollout-status]", "Autonomous execution • Episode 1 / 10")
+        assert _panel_log(guards).count(f"Loading policy from {model}") == 1
+        guards.click("[data-key-next]")
+        guards.wait_text("[data-rollout-status]", "Intermission • Reset objects for episode 2")
+        guards.settled("[data-estop]")
+        with Pointer(guards.ctx.display) as pointer:
+            pointer.click(*guards.centre("[data-estop]"))
+        harness.wait_until(lambda: not guards.running(), what="the rollout stopped by the emergency stop")
+        guards.wait_text("[data-rollout-start]", "Start Rollout")
+        assert not guards.events("evaluate_bi.py", "finished")
+        _close_window(guards)
 
 
 def test_closing_the_window_asks_before_it_ends_a_training(bench):

@@ -36,6 +36,22 @@ export interface RunRequest {
   expandTerminal?: boolean
   /** Long work that a step change or another start ends only after the user agreed. */
   protect?: 'recording' | 'training'
+  /**
+   * What the page shows of the run and locks while it runs, kept with the run
+   * by the host: a page loaded again after its process was lost shows the run
+   * as the page that started it did.
+   */
+  page?: PageRun
+}
+
+/** A page's own description of its run (see RunRequest.page). */
+export interface PageRun {
+  /** Which of the page's runs: "training" or "check", "record" or "replay", "calibrate" or "teleop". */
+  mode: string
+  /** A training's total steps. */
+  total?: number
+  /** A training's dataset. */
+  dataset?: string
 }
 
 export interface DatasetInfo {

@@ -82,7 +82,7 @@ test('a start failure shows the blue title line and the red line, and the panel 
       cwd: '/home/op/borvane',
       rows: 0,
       cols: 0,
-      run: '{"title":"系统终端 (/bin/bash)","stage":null,"protect":null}',
+      run: '{"title":"系统终端 (/bin/bash)","stage":null,"protect":null,"page":null}',
     },
   )
   assert.ok(spawn.rows >= 10 && spawn.cols >= 40)

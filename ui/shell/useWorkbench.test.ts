@@ -135,6 +135,30 @@ describe('start-up', () => {
     expect(shell.dialogs.showUpdate).toBe(true)
   })
 
+  // A page loaded again while its run goes on: the run was started with the
+  // stored settings, and they stay; a half-trained checkpoint that happens to
+  // be the newest on disk must not become the rollout's.
+  it('a page that takes a run back leaves the stored ports and checkpoint as they are', async () => {
+    const stored = { leftMasterPort: '', rightMasterPort: '/dev/ttyACM1', selectedCheckpoint: '/ws/out/050000' }
+    localStorage.setItem(CONFIG_KEY, JSON.stringify(stored))
+    const env = workspace({ detected_ports: ['/dev/ttyUSB0', '/dev/ttyUSB1'], checkpoints: ['/ws/out/020000'] })
+    const run = JSON.stringify({ title: '训练模型 (50000 步)', stage: 4, protect: 'training' })
+    const cases = [
+      [
+        { session_id: 6, run },
+        { ...stored, workspaceDir: '/ws' },
+      ],
+      [null, { leftMasterPort: '/dev/ttyUSB0', rightMasterPort: '/dev/ttyUSB1', selectedCheckpoint: '/ws/out/020000' }],
+    ] as const
+    for (const [current, expected] of cases) {
+      standardHost({ cmd_detect_workspace_env: () => env, pty_current_run: () => current })
+      const shell = useWorkbench(() => null)
+      await shell.startUp()
+      expect(JSON.parse(localStorage.getItem(CONFIG_KEY)!)).toMatchObject(expected)
+      localStorage.setItem(CONFIG_KEY, JSON.stringify(stored))
+    }
+  })
+
   it('stops the query at a failing step and still runs the checks and the update check', async () => {
     const host = standardHost({
       cmd_detect_workspace_env: () => {

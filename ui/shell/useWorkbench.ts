@@ -65,9 +65,10 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
   if (getCurrentScope()) onScopeDispose(() => void closeListener.then((off) => off?.()))
 
   async function startUp() {
-    // A page loaded again after its process was lost finds the run still alive.
-    void runControl.recover()
-    await workspace.loadSystemAndWorkspace()
+    // A page loaded again after its process was lost finds the run still
+    // alive and takes it back; the settings that run was started with stay.
+    const takenBack = await runControl.recover()
+    await workspace.loadSystemAndWorkspace({ keepStored: takenBack })
     await Promise.all([checks.checkHardware(), checks.checkSoftwareEnv()])
     void dialogs.checkUpdateQuietly()
   }

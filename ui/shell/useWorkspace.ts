@@ -29,16 +29,23 @@ export function useWorkspace(completedStages: Ref<number[]>) {
     if (next.length !== completedStages.value.length) completedStages.value = next
   }
 
-  async function loadSystemAndWorkspace() {
+  /**
+   * Start-up's query of the host. With `keepStored` (a page loaded again
+   * while a run goes on) the stored settings stay as they are: the port and
+   * checkpoint rules are for a program that starts, and would change under
+   * the running run what its page started it with.
+   */
+  async function loadSystemAndWorkspace({ keepStored = false } = {}) {
     try {
       const info = await invoke<SystemInfoRecord>('cmd_get_system_info')
       systemInfo.value = toSystemInfo(info)
-      const defaults = systemPortDefaults(config.value, systemInfo.value.os)
+      const defaults = keepStored ? null : systemPortDefaults(config.value, systemInfo.value.os)
       if (defaults) patchConfig(defaults)
 
       const env = await invoke<WorkspaceEnv>('cmd_detect_workspace_env')
       patchConfig({ workspaceDir: env.workspace_dir, lerobotDir: env.lerobot_dir, pythonPath: env.python_path })
       takeWorkspaceLists(env)
+      if (keepStored) return
       patchConfig({
         selectedCheckpoint: checkpointRule(
           config.value.selectedCheckpoint,

@@ -1,5 +1,6 @@
 import { onBeforeUnmount } from 'vue'
-import { listen, type Unlisten } from '../base/host/bridge'
+import type { Unlisten } from '../base/host/bridge'
+import { listenOutput } from '../base/host/sessionOutput'
 import { createLineJoiner } from './outputLines'
 
 /**
@@ -13,9 +14,7 @@ export function usePtyData(handler: (text: string) => void): { forget: () => voi
   const lines = createLineJoiner()
   let unlisten: Unlisten | null = null
   let gone = false
-  listen<unknown>('pty-data', (payload) => {
-    if (typeof payload === 'string') handler(lines.join(payload))
-  }).then(
+  listenOutput((text) => handler(lines.join(text))).then(
     (stop) => {
       if (gone) stop()
       else unlisten = stop

@@ -5,6 +5,7 @@ import { useRunControl } from './useRunControl'
 import { panelDouble } from './testing'
 import type { TerminalApi } from './api'
 import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
+import { listenOutput } from '../base/host/sessionOutput'
 
 function ptyHost(patch: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   return installHost({
@@ -58,7 +59,7 @@ describe('starting', () => {
         cwd: '/ws',
         rows: 30,
         cols: 120,
-        run: '{"title":"录制","stage":3,"protect":null}',
+        run: '{"title":"录制","stage":3,"protect":null,"page":null}',
       },
     ])
   })
@@ -385,6 +386,84 @@ describe('a page that comes back to a running session', () => {
     current.resolve({ session_id: 6, run: tag() })
     await recovering
     expect(control.isRunning.value).toBe(false)
+  })
+
+  // The panel and the pages read the output the host kept before anything
+  // newer, each piece once; a part created later in the run gets it too.
+  describe('with the output the host kept for it', () => {
+    const seen = (into: string[]) => (text: string) => void into.push(text)
+
+    it('the kept output comes first, then what arrived meanwhile, and nothing twice', async () => {
+      const current = deferred()
+      const host = ptyHost({ pty_current_run: () => current.promise })
+      const panel = panelDouble()
+      const control = setUp(panel.api)
+      const early: string[] = []
+      const off = await listenOutput(seen(early))
+      const recovering = control.recover()
+      await flushPromises()
+      host.emit('pty-data', 'step:25500\r\n')
+      host.emit('pty-exit', { exit_code: 0, session_id: 6 })
+      expect(early).toEqual([])
+      current.resolve({ session_id: 6, run: tag(), backlog: 'step:25000 loss:0.04\r\n' })
+      await recovering
+      expect(early).toEqual(['step:25000 loss:0.04\r\n', 'step:25500\r\n'])
+      // The title line leads the kept output; the end arrived behind both.
+      expect(panel.lines).toEqual(['\r\n\x1b[1;34m▶ [训练模型 (50000 步)]\x1b[0m\r\n'])
+      expect(panel.log.slice(-2)).toEqual(['end success', 'fold'])
+      expect(control.isRunning.value).toBe(false)
+      host.emit('pty-data', 'after')
+      expect(early.slice(-1)).toEqual(['after'])
+      off()
+    })
+
+    it('a part created while the taken-back run goes on gets what was kept and what came since', async () => {
+      const host = ptyHost({ pty_current_run: () => ({ session_id: 6, run: tag(), backlog: 'kept\n' }) })
+      const control = setUp(panelDouble().api)
+      expect(await control.recover()).toBe(true)
+      host.emit('pty-data', 'since\n')
+      const late: string[] = []
+      const off = await listenOutput(seen(late))
+      expect(late).toEqual(['kept\nsince\n'])
+      host.emit('pty-data', 'next')
+      expect(late).toEqual(['kept\nsince\n', 'next'])
+      off()
+
+      // Once it ended, a later part starts from nothing.
+      host.emit('pty-exit', { exit_code: 0, session_id: 6 })
+      const after: string[] = []
+      const offAfter = await listenOutput(seen(after))
+      expect(after).toEqual([])
+      offAfter()
+    })
+
+    it('without a run to take back, output waits only for the answer', async () => {
+      const current = deferred()
+      const host = ptyHost({ pty_current_run: () => current.promise })
+      const control = setUp(panelDouble().api)
+      const got: string[] = []
+      const off = await listenOutput(seen(got))
+      const recovering = control.recover()
+      await flushPromises()
+      host.emit('pty-data', 'a')
+      current.resolve(null)
+      expect(await recovering).toBe(false)
+      expect(got).toEqual(['a'])
+      const late: string[] = []
+      const offLate = await listenOutput(seen(late))
+      expect(late).toEqual([])
+      off()
+      offLate()
+    })
+
+    it("the page's own description of its run comes back with it", async () => {
+      const page = { mode: 'training', total: 50000, dataset: 'local/x' }
+      ptyHost({ pty_current_run: () => ({ session_id: 6, run: tag({ page }) }) })
+      const control = setUp(panelDouble().api)
+      await control.recover()
+      expect(control.pageRun(4)).toEqual(page)
+      expect(control.pageRun(3)).toBeNull()
+    })
   })
 
   it('a run started meanwhile is not replaced by the one the host reported', async () => {

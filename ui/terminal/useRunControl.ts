@@ -2,10 +2,11 @@
 // here, the end of a run comes in here, and here lives what the workbench
 // believes runs (which step's run, under which title, whether the user ended
 // it). The panel only shows the output and reports its size.
-import { getCurrentScope, onScopeDispose, ref } from 'vue'
-import { errorText, invoke, listen, type Unlisten } from '../base/host/bridge'
+import { getCurrentScope, nextTick, onScopeDispose, ref } from 'vue'
+import { errorText, invoke, type Unlisten } from '../base/host/bridge'
+import { forgetKept, holdOutput, listenSession, releaseOutput } from '../base/host/sessionOutput'
 import { dialogHoldsKeys, keySequence, targetKeepsKey } from './keys'
-import type { RunRequest, StepId } from '../base/types'
+import type { PageRun, RunRequest, StepId } from '../base/types'
 import type { TerminalApi } from './api'
 import { exitCode } from './rules'
 
@@ -26,6 +27,8 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   const runningStage = ref<StepId | null>(null)
   const activeCommandTitle = ref('')
   const runningProtect = ref<RunRequest['protect'] | null>(null)
+  // What the page that started the run shows of it (see RunRequest.page).
+  const runningPage = ref<PageRun | null>(null)
   // The question asked before a step change or a new start ends long work.
   const stopQuestion = ref<{ kind: NonNullable<RunRequest['protect']>; title: string } | null>(null)
   let settleQuestion: ((proceed: boolean) => void) | null = null
@@ -71,8 +74,10 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   async function spawn(request: RunRequest, stage: StepId | null) {
     const panel = view()
     userStopped = false
+    forgetKept()
     activeCommandTitle.value = request.title
     runningProtect.value = request.protect ?? null
+    runningPage.value = request.page ?? null
     isRunning.value = true
     runningStage.value = stage
     if (request.expandTerminal !== false) panel?.expandTerminal()
@@ -87,7 +92,12 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
         cols,
         // Kept by the host with the session: a page that lost its process
         // reads it back to show the run that is still alive (recover).
-        run: JSON.stringify({ title: request.title, stage, protect: request.protect ?? null } satisfies RunTag),
+        run: JSON.stringify({
+          title: request.title,
+          stage,
+          protect: request.protect ?? null,
+          page: request.page ?? null,
+        } satisfies RunTag),
       })
     } catch (error) {
       console.error('Failed to spawn command in PTY:', error)
@@ -95,6 +105,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
       isRunning.value = false
       runningStage.value = null
       runningProtect.value = null
+      runningPage.value = null
     }
   }
 
@@ -125,6 +136,8 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     runningStage.value = null
     activeCommandTitle.value = ''
     runningProtect.value = null
+    runningPage.value = null
+    forgetKept()
   }
 
   /** Stops the run; `from` 'panel' is the panel's own stop button, whose failed kill is logged. */
@@ -162,27 +175,42 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   /**
    * A page that starts while the host's session still runs (its process was
    * lost and it was loaded again) takes that run over: the panel and the
-   * page that started it show it running, with their stop buttons, and its
-   * new output and its end arrive as for any run.
+   * page that started it show it running as that page did, with their stop
+   * buttons and locks; the output the host kept for it is shown and read
+   * first, then its new output and its end arrive as for any run. Answers
+   * whether a run was taken back.
    */
-  async function recover() {
-    let current: { session_id?: unknown; run?: unknown } | null
+  async function recover(): Promise<boolean> {
+    let current: { session_id?: unknown; run?: unknown; backlog?: unknown } | null
     // An end that comes after the answer must reach exited().
     await listening
+    // Nothing of the session is shown before what the host kept of it.
+    await holdOutput()
     try {
       current = await invoke('pty_current_run')
     } catch (error) {
       console.warn('Failed to ask for the running PTY session:', error)
-      return
+      current = null
     }
     const session = typeof current?.session_id === 'number' ? current.session_id : null
-    if (session === null || session <= lastEndedSession || isRunning.value) return
+    if (session === null || session <= lastEndedSession || isRunning.value) {
+      releaseOutput(null)
+      forgetKept()
+      return false
+    }
     const tag = parseRunTag(current?.run)
     activeCommandTitle.value = tag.title
     runningProtect.value = tag.protect
     runningStage.value = tag.stage
+    runningPage.value = tag.page
     isRunning.value = true
-    view()?.expandTerminal()
+    const panel = view()
+    panel?.expandTerminal()
+    if (tag.title) panel?.writeln(RUN_TITLE_LINE(tag.title))
+    // The pages read the kept output as their own run's once they see it running.
+    await nextTick()
+    releaseOutput(typeof current?.backlog === 'string' ? current.backlog : null)
+    return true
   }
 
   /** The window's navigation keys go to the running process unless something on the page takes them. */
@@ -201,9 +229,14 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     return isRunning.value && runningStage.value === step
   }
 
+  /** What the page of `step` said of its run, while that run is alive. */
+  function pageRun(step: StepId): PageRun | null {
+    return pageRunning(step) ? runningPage.value : null
+  }
+
   let unlisten: Unlisten | null = null
   let disposed = false
-  const listening = listen('pty-exit', exited).then(
+  const listening = listenSession('pty-exit', exited).then(
     (off) => (disposed ? off() : (unlisten = off)),
     (error) => console.error('Failed to listen for PTY events:', error),
   )
@@ -227,6 +260,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     stop,
     forwardKey,
     pageRunning,
+    pageRun,
     recover,
     dispose,
   }
@@ -237,10 +271,11 @@ interface RunTag {
   title: string
   stage: StepId | null
   protect: RunRequest['protect'] | null
+  page: PageRun | null
 }
 
 function parseRunTag(text: unknown): RunTag {
-  const tag: RunTag = { title: '', stage: null, protect: null }
+  const tag: RunTag = { title: '', stage: null, protect: null, page: null }
   if (typeof text !== 'string') return tag
   try {
     const value = JSON.parse(text) as Partial<Record<keyof RunTag, unknown>>
@@ -249,10 +284,21 @@ function parseRunTag(text: unknown): RunTag {
       tag.stage = value.stage as StepId
     }
     if (value.protect === 'recording' || value.protect === 'training') tag.protect = value.protect
+    tag.page = parsePageRun(value.page)
   } catch {
     // A run without its description still shows as running, with the panel's stop.
   }
   return tag
+}
+
+function parsePageRun(value: unknown): PageRun | null {
+  if (typeof value !== 'object' || value === null) return null
+  const { mode, total, dataset } = value as Record<string, unknown>
+  if (typeof mode !== 'string') return null
+  const page: PageRun = { mode }
+  if (typeof total === 'number' && Number.isFinite(total)) page.total = total
+  if (typeof dataset === 'string') page.dataset = dataset
+  return page
 }
 
 export type RunControl = ReturnType<typeof useRunControl>
