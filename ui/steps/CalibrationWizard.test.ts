@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { KeepAlive, defineComponent, h, ref } from 'vue'
 import CalibrationWizard from './CalibrationWizard.vue'
@@ -8,6 +8,7 @@ let wrapper: VueWrapper | null = null
 afterEach(() => {
   wrapper?.unmount()
   wrapper = null
+  vi.unstubAllGlobals()
 })
 
 /** The wizard as the shell shows it (kept alive), with its calibration started and believed running. */
@@ -38,8 +39,9 @@ async function runningWizard() {
   return { keys, runs, phase }
 }
 
-function enter(target: Element, repeat = false) {
+function enter(target: Element, repeat = false, trusted = false) {
   const event = new KeyboardEvent('keydown', { key: 'Enter', repeat, bubbles: true, cancelable: true })
+  if (trusted) Object.defineProperty(event, 'isTrusted', { value: true })
   target.dispatchEvent(event)
   return event
 }
@@ -76,5 +78,28 @@ describe('Enter on the calibration page', () => {
     expect(runs).toHaveLength(2)
     expect(keys).toEqual(['\r'])
     expect(phase()).not.toBe(before)
+  })
+
+  it("holds back the operator's Enter while the confirm button settles, unless the button itself has the focus", async () => {
+    // Nothing reports the button seen: it is settling all along.
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    )
+    const { keys, phase } = await runningWizard()
+    const first = phase()
+    enter(document.body, false, true)
+    await flushPromises()
+    expect([keys, phase()]).toEqual([[], first])
+
+    const confirm = wrapper!.find('[data-confirm]').element as HTMLButtonElement
+    confirm.focus()
+    enter(confirm, false, true)
+    await flushPromises()
+    expect(keys).toEqual(['\r'])
+    expect(phase()).not.toBe(first)
   })
 })
