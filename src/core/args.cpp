@@ -15,6 +15,12 @@ MaybeError read_c_text(const nlohmann::json& v, std::string& out) {
     return std::nullopt;
 }
 
+MaybeError read_flag(const nlohmann::json& v, bool& out) {
+    if (!v.is_boolean()) return invalid_value(v, "a boolean");
+    out = v.get<bool>();
+    return std::nullopt;
+}
+
 }  // namespace
 
 ArgReader::ArgReader(std::string command, const nlohmann::json& args, bool bytes_payload,
@@ -97,6 +103,12 @@ std::vector<std::string> ArgReader::text_list(const char* key) {
 }
 
 std::uint16_t ArgReader::u16(const char* key) { return read<std::uint16_t>(key, true, read_u16); }
+
+std::optional<bool> ArgReader::optional_flag(const char* key) {
+    return read<std::optional<bool>>(key, false, [](const nlohmann::json& v, std::optional<bool>& out) {
+        return read_optional(v, out, read_flag);
+    });
+}
 
 nlohmann::json ArgReader::raw(const char* key) { return read<nlohmann::json>(key, true, read_any); }
 

@@ -32,6 +32,7 @@ public:
     std::optional<std::string> optional_text(const char* key);
     std::vector<std::string> text_list(const char* key);
     std::uint16_t u16(const char* key);
+    std::optional<bool> optional_flag(const char* key);
     // The value under a required key, undecoded (records decoded by their body).
     nlohmann::json raw(const char* key);
 

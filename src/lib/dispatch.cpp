@@ -68,7 +68,10 @@ const std::array<CommandEntry, 21> kCommands{{
     {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(*h.state().session); }},
     {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(*h.state().session); }},
     {"pty_current_run", Runs::Terminal,
-     [](CommandHost& h, ArgReader&) { return pty_current_run(h.events(), *h.state().session); }},
+     [](CommandHost& h, ArgReader& a) {
+         auto take_output = a.optional_flag("takeOutput").value_or(true);
+         return checked(a, [&] { return pty_current_run(h.events(), *h.state().session, take_output); });
+     }},
     {"cmd_detect_workspace_env", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
     {"cmd_scan_serial_ports", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
     {"cmd_get_hardware_status", Runs::Task,

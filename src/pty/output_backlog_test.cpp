@@ -145,6 +145,11 @@ TEST_F(OutputHandover, HandsTheOutputOnceToThePageAfterALostOne) {
     ASSERT_TRUE(eventually([&] { return state.session.output->kept().find("while away") != std::string::npos; }));
     EXPECT_EQ(sink->text().find("while away"), std::string::npos) << "not sent while no page is there";
 
+    // The host's own plain page only asks what runs: the output stays kept.
+    Reply asked = pty_current_run(sink, state, /*take_output=*/false);
+    ASSERT_TRUE(asked.ok);
+    EXPECT_FALSE(asked.value.contains("backlog")) << asked.value.dump();
+
     Reply back = pty_current_run(sink, state);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.value["session_id"], generation());

@@ -26,6 +26,8 @@ Reply pty_is_running(LockedSession& session);
 // While the child runs: {"session_id", "run"} (the text pty_spawn was given,
 // or null), and for the first page after one that lost its process also
 // "backlog", the session's newest output (see OutputBacklog); otherwise null.
-Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& session);
+// With `take_output` false the output stays kept for the page that comes
+// next (the host's own plain page asks only what runs).
+Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& session, bool take_output = true);
 
 }  // namespace borvane

@@ -6,7 +6,7 @@
 
 namespace borvane {
 
-Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& locked) {
+Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& locked, bool take_output) {
     std::lock_guard<std::mutex> lock(locked.lock);
     PtySession& session = locked.session;
     ChildSlot& slot = *session.child;
@@ -19,6 +19,7 @@ Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& l
     nlohmann::ordered_json answer;
     answer["session_id"] = id;
     answer["run"] = session.run ? nlohmann::ordered_json(*session.run) : nlohmann::ordered_json(nullptr);
+    if (!take_output) return Reply::success(answer);
     if (auto kept = session.output->hand_over(id, *events)) answer["backlog"] = *kept;
     return Reply::success(answer);
 }

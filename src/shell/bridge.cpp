@@ -82,8 +82,16 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 
     if (object_flag(message, "events")) {
         auto pending = hold_answer(reply, jsc_value_get_context(message));
-        emitter().connect_page(view,
-                               [pending](const Reply& r) { answer(pending->reply.get(), pending->context.get(), r); });
+        emitter().connect_page(view, [pending](const Reply& r) {
+            if (r.ok) shell_state().events_reach_page = true;
+            answer(pending->reply.get(), pending->context.get(), r);
+        });
+        return TRUE;
+    }
+    // The page tells whether it listens for the close question (see on_delete).
+    if (jsc_value_object_has_property(message, "hearsClose")) {
+        shell_state().close_listened = object_flag(message, "hearsClose");
+        answer(reply, jsc_value_get_context(message), Reply::success());
         return TRUE;
     }
 

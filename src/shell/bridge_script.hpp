@@ -35,13 +35,26 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       function (e) { throw plainError(e); });
   }
 
+  // The host holds the window's close for the page's question only while
+  // the page listens for it: a page that never would (its script failed,
+  // it is another page) leaves the close to the window.
+  var CLOSE_EVENT = 'window-close-requested';
+  function tellHearsClose() {
+    if (!handler) return;
+    var set = listeners[CLOSE_EVENT];
+    handler.postMessage({ hearsClose: !!(set && set.size) }).catch(function (e) {
+      console.error(plainError(e));
+    });
+  }
+
   function listen(event, fn) {
     var name = String(event);
     var id = nextId++;
     (listeners[name] = listeners[name] || new Map()).set(id, fn);
+    if (name === CLOSE_EVENT) tellHearsClose();
     return Promise.resolve(function unlisten() {
       var set = listeners[name];
-      if (set) set.delete(id);
+      if (set && set.delete(id) && name === CLOSE_EVENT) tellHearsClose();
     });
   }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/app_uri.hpp"
+#include "shell/crash_page.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/gobject_ref.hpp"
 #include "util/spawn_detached.hpp"
@@ -55,6 +56,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    if (uri && take_crash_page_stop(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     guint modifiers = webkit_navigation_action_get_modifiers(action);
     bool new_window =
         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;

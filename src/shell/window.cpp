@@ -14,6 +14,7 @@
 #include "appconfig/app_identity.hpp"
 #include "shell/app_uri.hpp"
 #include "shell/bridge.hpp"
+#include "shell/crash_page.hpp"
 #include "shell/events.hpp"
 #include "shell/gobject_ref.hpp"
 #include "shell/page_extension.hpp"
@@ -41,22 +42,6 @@ void work_around_blank_window(WebKitSettings* settings) {
 
 // ---- A lost page process -------------------------------------------------
 
-// Shown instead of reloading once the page process keeps dying, so that a
-// page that crashes its process does not restart it for ever. A program in
-// the terminal goes on: closing the window stops it, and a reloaded interface
-// shows it again with its stop button.
-constexpr const char* kCrashPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Borvane Studio</title>
-<style>body{font-family:sans-serif;margin:4em;color:#1e293b}a{display:inline-block;margin-top:1.5em;
-padding:.5em 1.2em;border-radius:6px;background:#1e3a8a;color:#fff;text-decoration:none}</style></head>
-<body data-page-process-lost>
-<h1>界面多次意外退出</h1>
-<p>终端中运行的程序（如有）仍在运行：重新加载界面即可查看或停止它，关闭窗口会停止它。</p>
-<p>The interface stopped unexpectedly several times. A program running in the terminal (if any) is still running:
-reload the interface to see or stop it; closing the window stops it.</p>
-<a id="reload" href="borvane://localhost/index.html">重新加载 / Reload</a>
-</body></html>)";
-
 constexpr int kCrashesBeforePause = 3;
 constexpr auto kCrashSpan = std::chrono::seconds(60);
 
@@ -67,7 +52,7 @@ std::string start_uri() { return std::string(kAppOrigin) + "/" + std::string(app
 // reloaded page asks the host what runs (pty_current_run) and shows it.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
     g_warning("the page process ended (reason %d); reloading the interface", static_cast<int>(reason));
-    shell_state().page_up = false;
+    shell_state().page_gone();
     if (shell_state().handlers.window_event) shell_state().handlers.window_event(WindowEvent::PageLost);
 
     static std::deque<std::chrono::steady_clock::time_point> crashes;
@@ -75,10 +60,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     crashes.push_back(now);
     while (now - crashes.front() > kCrashSpan) crashes.pop_front();
     const bool pause = crashes.size() >= kCrashesBeforePause;
-    // Loading from inside the signal would race the view's own clean-up.
+    // Loading from inside the signal would race the view's own clean-up. So
+    // that a page which crashes its process does not restart it for ever,
+    // repeated losses get the plain page, which still shows the running
+    // program and stops it.
     g_idle_add(pause ? +[](gpointer) -> gboolean {
-        if (shell_state().view)
-            webkit_web_view_load_html(shell_state().view, kCrashPage, std::string(kAppOrigin).append("/").c_str());
+        show_crash_page();
         return G_SOURCE_REMOVE;
     }
                      : +[](gpointer) -> gboolean {
@@ -118,7 +105,7 @@ WebKitWebView* make_view(WebKitWebContext* ctx) {
     // Reloads the interface when its process is lost.
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
-                         if (event == WEBKIT_LOAD_STARTED) shell_state().page_up = false;
+                         if (event == WEBKIT_LOAD_STARTED) shell_state().page_gone();
                          if (event != WEBKIT_LOAD_FINISHED) return;
                          const gchar* uri = webkit_web_view_get_uri(v);
                          shell_state().page_up = uri && start_uri() == uri;
@@ -141,10 +128,12 @@ void set_window_icon(GtkWindow* window) {
 // runs in the terminal: the page decides, since only it knows whether a
 // recording or a training would be lost and can ask. Without an interface
 // that can answer (reloading, the plain page after repeated crashes, a page
-// that hangs) the window closes as always, and its end stops the program.
+// that hangs, a page that never said it hears the close or that no event
+// reaches) the window closes as always, and its end stops the program.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
     ShellState& s = shell_state();
     if (!s.page_up || !s.view || !webkit_web_view_get_is_web_process_responsive(s.view)) return FALSE;
+    if (!s.page_hears_close()) return FALSE;
     if (!s.handlers.terminal_busy || !s.handlers.terminal_busy()) return FALSE;
     emitter().emit(kWindowCloseRequested, "null");
     return TRUE;

@@ -12,12 +12,13 @@ export function keySequence(key: string): string | undefined {
   return Object.prototype.hasOwnProperty.call(SEQUENCES, key) ? SEQUENCES[key] : undefined
 }
 
-// Controls that Enter activates. The key is the control's: sending it to the
-// process as well would make one key press do two things.
-const ACTIVATED_BY_ENTER =
-  'button, a[href], summary, [role="button"], [role="link"], [role="switch"], [role="checkbox"], [role="radio"], [role="tab"], [role="menuitem"], [role="option"]'
+// A focused button does not take Enter while a run is alive: the operator's
+// Enter is the script's (a line), and a button pressed again by it would send
+// its key a second time. A stop keeps its Enter: a key meant to end the run
+// must not turn into a line for it.
+const KEEPS_ENTER = '[data-stop-control]'
 
-/** Keys aimed at a field, at a control they activate, or at the terminal widget stay with them. */
+/** Keys aimed at a field, at a stop, or at the terminal widget stay with them. */
 export function targetKeepsKey(
   target: EventTarget | null,
   terminalElement: Element | null | undefined,
@@ -27,7 +28,7 @@ export function targetKeepsKey(
   const tag = target.tagName
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true
   if (target instanceof HTMLElement && target.isContentEditable) return true
-  if (key === 'Enter' && target.closest(ACTIVATED_BY_ENTER)) return true
+  if (key === 'Enter' && target.closest(KEEPS_ENTER)) return true
   return !!terminalElement && terminalElement.contains(target)
 }
 

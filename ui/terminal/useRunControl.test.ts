@@ -255,9 +255,10 @@ describe('input and size', () => {
 describe('global key forwarding', () => {
   function element(kind: string): Element {
     const made = document.createElement(
-      kind === 'switch' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind,
+      kind === 'switch' || kind === 'stop' ? 'button' : kind === 'link' ? 'a' : kind === 'editable' ? 'div' : kind,
     )
     if (kind === 'switch') made.setAttribute('role', 'switch')
+    if (kind === 'stop') made.setAttribute('data-stop-control', '')
     if (kind === 'link') made.setAttribute('href', '#')
     if (kind === 'editable') made.setAttribute('contenteditable', 'true')
     return made
@@ -271,10 +272,13 @@ describe('global key forwarding', () => {
 
   it.each([
     ['div', 'Enter', '\r'],
-    // Enter presses a focused control; the process does not get it as well.
-    ['button', 'Enter', null],
-    ['switch', 'Enter', null],
-    ['link', 'Enter', null],
+    // Enter on a focused control is the script's line, and does not press the
+    // control (a second right arrow from "Next Episode"); a stop keeps it.
+    ['button', 'Enter', '\r'],
+    ['switch', 'Enter', '\r'],
+    ['link', 'Enter', '\r'],
+    ['stop', 'Enter', null],
+    ['stop', 'ArrowRight', '\x1b[C'],
     ['editable', 'Enter', null],
     ['editable', 'Escape', null],
     ['button', 'ArrowRight', '\x1b[C'],

@@ -5,8 +5,9 @@ export const SETTLE_MS = 500
 
 /**
  * The second click of a quick pair lands on whatever replaced the control the
- * first one pressed (a confirm button where "Start" was, a stop button where the
- * run was started). A control therefore takes no click from the operator's hand
+ * first one pressed (a confirm button where "Start" was, the next phase's
+ * button where the last one was). A control that starts, confirms or advances
+ * therefore takes no click from the operator's hand
  * for a moment after it appears or becomes enabled. The moment is counted from
  * the frame that first shows the control and compared with the time the click
  * happened, not with the time the page gets round to it: on a busy machine a
@@ -81,6 +82,39 @@ export function useSettle(element: Ref<HTMLElement | null | undefined>, disabled
   }
 
   return { settling, accepts }
+}
+
+// The press that began the pointer's current click sequence (the platform
+// counts a press within its double-click time and distance as the next of the
+// same sequence, in the event's `detail`). Kept for the whole page: a sequence
+// may begin on a control that no longer exists.
+let sequenceStart: EventTarget | null = null
+if (typeof window !== 'undefined') {
+  window.addEventListener(
+    'mousedown',
+    (event) => {
+      if (event.detail <= 1) sequenceStart = event.target
+    },
+    true,
+  )
+}
+
+/**
+ * The guard of a control that stops or ends a run. Such a control takes the
+ * operator's click at any moment, also the instant it appears: a stop pressed
+ * right after an arm lurches must never be dropped. Only the later clicks of a
+ * double-click that began on something else (the start control the stop
+ * replaced) are refused, so a double-click on "Start" still leaves the run
+ * running. The pair is judged by the pointer's own events, never by the age
+ * of the control: a deliberate single click is never taken for half a pair.
+ */
+export function useStopGuard(element: Ref<HTMLElement | null | undefined>) {
+  function accepts(event: Event): boolean {
+    if (!event.isTrusted || !(event instanceof MouseEvent) || event.detail < 2) return true
+    const el = element.value
+    return !!el && sequenceStart instanceof Node && el.contains(sequenceStart)
+  }
+  return { accepts }
 }
 
 /** While settling the pointer passes through to what lies beneath: hovering shows nothing to press. */

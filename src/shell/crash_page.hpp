@@ -1,0 +1,35 @@
+// The plain page shown instead of the interface once its process keeps
+// dying. It needs no script of its own: what runs in the terminal is written
+// into it by the host, and its stop is an address the host acts on itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/reply.hpp"
+
+namespace borvane {
+
+// Where the plain page stands, and the address of its stop.
+inline constexpr std::string_view kCrashPageUri = "borvane://localhost/page-lost";
+inline constexpr std::string_view kCrashStopUri = "borvane://localhost/page-lost/stop-run";
+
+// The running program as the terminal's current run record tells it (the
+// answer of pty_current_run): nothing when none runs, else its title (empty
+// when the run carries none).
+std::optional<std::string> running_title(const Json& current_run);
+
+// The page for a terminal where `running` runs (its title), or where nothing
+// runs.
+std::string crash_page_html(const std::optional<std::string>& running);
+
+// Main thread: asks the host what runs in the terminal and shows the plain
+// page for it.
+void show_crash_page();
+
+// Main thread, from the navigation policy: whether `uri` is the plain page's
+// stop, which the host then carries out (the view stays where it is).
+bool take_crash_page_stop(std::string_view uri);
+
+}  // namespace borvane

@@ -1,0 +1,306 @@
+"""Stops that take the operator's first click, Enter that stays the script's,
+and a stop still in reach when the interface cannot be: in the real window,
+with the hand's pointer and keys (XTEST).
+
+A click is stamped by the X server when it is made. Where a test holds the
+page busy right after it drew a stop, a click made meanwhile is handled late
+but stamped early: soon after the stop appeared, whatever the machine's load.
+"""
+
+import os
+import signal
+
+import pytest
+
+import harness
+from page_scripts import PANEL_LOG, VISIBLE, is_running
+from test_page_extension import namespaced
+from test_step_guards import Guards
+from window_close import request_close, window_of
+from xinput import Pointer
+
+# On the next click that lands on arguments[0], finds arguments[1] in the first
+# frame that shows it and notes its centre as window.__stopPlace; with
+# arguments[2] the page is then kept busy for 1.5 s.
+WATCH_STOP = """
+const [start, stop, hold] = arguments;
+window.__stopPlace = null;
+let armed = true;
+document.addEventListener('click', (e) => {
+  if (!armed || !e.target.closest || !e.target.closest(start)) return;
+  armed = false;
+  const look = () => {
+    const shown = [...document.querySelectorAll(stop)].filter(s => s.getClientRects().length);
+    if (!shown.length) return requestAnimationFrame(look);
+    const r = shown[0].getBoundingClientRect();
+    window.__stopPlace = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    if (hold) setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end) {} });
+  };
+  requestAnimationFrame(look);
+}, true);
+"""
+
+# Scrolls the main region so that the first visible arguments[0] lies above
+# it; room below the page lets it scroll that far, as a longer page would.
+SCROLL_AWAY = VISIBLE + """
+const main = document.querySelector('main');
+main.firstElementChild.style.paddingBottom = main.clientHeight + 'px';
+const r = shown[0].getBoundingClientRect(), m = main.getBoundingClientRect();
+main.scrollTop += r.bottom - m.top + 8;
+const after = shown[0].getBoundingClientRect();
+return after.bottom <= main.getBoundingClientRect().top ||
+  {stop: [after.top, after.bottom], main: [m.top, m.bottom], scroll: [main.scrollTop, main.scrollHeight]};
+"""
+
+# Scrolls it back into view, answers its centre and keeps the page busy for
+# 1.5 s from the frame that shows it again.
+SCROLL_BACK = VISIBLE + """
+shown[0].scrollIntoView({block: 'center'});
+const r = shown[0].getBoundingClientRect();
+requestAnimationFrame(() => setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end) {} }));
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+"""
+
+# Resolves once two frames have passed: what the last layout change told
+# the page's observers has reached them.
+TWO_FRAMES = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true))));
+"""
+
+# The panel's line for a run the page stopped, in either language.
+TERMINATED = ("进程已终止", "Process terminated")
+
+
+class Stops(Guards):
+    def stop_place(self, start, stop, end_learning):
+        """Where `stop` is drawn in the first frame after a click on `start`: a
+        first run, ended again by `end_learning`."""
+        self.settled(start)
+        self.app.script(WATCH_STOP, start, stop, False)
+        self.click(start)
+        place = harness.wait_until(lambda: self.app.script("return window.__stopPlace"), what=f"{stop} drawn")
+        end_learning()
+        return place
+
+    def start_then_stop(self, start, stop, place):
+        """A click of the hand on `start`, then one on `stop` (at `place`) 300 ms
+        later, away from the first so that the two make no double-click."""
+        self.settled(start)
+        first, second = self.centre(start), list(place)
+        if abs(first[0] - place[0]) < 80 and abs(first[1] - place[1]) < 20:
+            first, second = [first[0] - 60, first[1]], [place[0] + 60, place[1]]
+        self.app.script(WATCH_STOP, start, stop, True)
+        with Pointer(self.ctx.display) as pointer:
+            pointer.click(*first)
+            pointer.click(*second, delay_ms=300)
+        # Drawn where the first run drew it: the second click was aimed at it.
+        drawn = harness.wait_until(lambda: self.app.script("return window.__stopPlace"), what=f"{stop} drawn")
+        assert drawn == place, (drawn, place)
+
+    def js_click(self, css):
+        """A click the program makes: no guard holds it back."""
+        self.click(css)
+
+    def stops_seen(self):
+        """How many runs the page has stopped, as its terminal tells."""
+        log = self.app.script(PANEL_LOG) or ""
+        return sum(log.count(line) for line in TERMINATED)
+
+    def terminated(self, before):
+        """Waits until the page has stopped one more run than `before` and its session has ended."""
+        harness.wait_until(lambda: self.stops_seen() > before, what="the run stopped by the page")
+        harness.wait_until(lambda: not self.running(), what="the session ended")
+
+
+@pytest.fixture
+def stops(ctx):
+    return Stops(ctx)
+
+
+def _training(s):
+    s.click('[data-nav-step="4"]')
+
+
+def _follow_test(s):
+    s.click('[data-nav-step="2"]')
+    s.click("[data-calib-skip]")
+
+
+def _replay(s):
+    s.click('[data-nav-step="3"]')
+    s.click("[data-to-console]")
+
+
+def _rollout(s):
+    s.click('[data-nav-step="5"]')
+
+
+# [case, where the start is, start, stop]
+APPEARING = [
+    ("training", _training, "[data-train-start]", "[data-train-stop]"),
+    ("follow test", _follow_test, "[data-follow-start]", "[data-follow-stop]"),
+    ("replay", _replay, "[data-replay-start]", "[data-replay-stop]"),
+    ("terminal panel", _training, "[data-train-start]", "[data-terminal-pane] [data-stop]"),
+    ("rollout's emergency stop", _rollout, "[data-rollout-start]", "[data-estop]"),
+]
+
+
+@pytest.mark.parametrize("where, start, stop", [c[1:] for c in APPEARING], ids=[c[0] for c in APPEARING])
+def test_a_stop_takes_a_click_made_300_ms_after_it_appeared(stops, where, start, stop):
+    with stops.start():
+        where(stops)
+        place = stops.stop_place(start, stop, lambda: (stops.js_click(stop), stops.terminated(0)))
+        stops.start_then_stop(start, stop, place)
+        stops.terminated(1)
+
+
+# [case, where the run is, how it starts, what asks, the question]
+QUESTIONS = [
+    ("leaving a recording", _replay, "[data-record-start]", '[data-nav-step="4"]', "stop-long-work"),
+    ("going back from a recording", _replay, "[data-record-start]", '[data-step-page="3"] [data-back]',
+     "stop-recording"),
+]
+
+
+@pytest.mark.parametrize("where, start, ask, name", [c[1:] for c in QUESTIONS], ids=[c[0] for c in QUESTIONS])
+def test_the_confirm_of_a_stop_question_takes_a_click_made_300_ms_after_it_appeared(stops, where, start, ask, name):
+    confirm = f'[data-dialog="{name}"] [data-confirm-ok]'
+    with stops.start():
+        where(stops)
+        stops.click(start)
+        harness.wait_until(stops.running, what="the run")
+
+        def keep_running():
+            stops.click(f'[data-dialog="{name}"] [data-confirm-cancel]')
+            harness.wait_until(lambda: stops.text(confirm) is None, what="the question answered")
+
+        place = stops.stop_place(ask, confirm, keep_running)
+        assert stops.running()
+        stops.start_then_stop(ask, confirm, place)
+        stops.terminated(0)
+
+
+def _recording_finish(s):
+    _replay(s)
+    s.click("[data-record-start]")
+    s.wait_text("[data-phase-headline]", "Recording • Episode 1")
+    return '[data-step-page="3"] [data-key-finish]', lambda: (
+        s.wait_events("record_bi.py", "saved"),
+        harness.wait_until(lambda: not s.running(), what="the recording ended"),
+    )
+
+
+def _training_stop(s):
+    _training(s)
+    s.click("[data-train-start]")
+    s.wait_text("[data-train-step]", "Step 25000 / 50000")
+    return "[data-train-stop]", lambda: s.terminated(0)
+
+
+@pytest.mark.parametrize("run", [_recording_finish, _training_stop], ids=["recording's finish", "training"])
+def test_a_stop_takes_a_click_right_after_it_scrolled_back_into_view(stops, run):
+    with stops.start(lang="en"):
+        stops.resize(960, 640)
+        stop, ended = run(stops)
+        away = stops.app.script(SCROLL_AWAY, stop)
+        assert away is True, away
+        stops.app.async_script(TWO_FRAMES)
+        place = stops.app.script(SCROLL_BACK, stop)
+        with Pointer(stops.ctx.display) as pointer:
+            pointer.click(*place)
+        ended()
+
+
+def test_a_double_click_on_start_training_leaves_one_training_running(stops):
+    with stops.start():
+        _training(stops)
+        stops.settled("[data-train-start]")
+        place = stops.centre("[data-train-start]")
+        with Pointer(stops.ctx.display) as pointer:
+            pointer.click(*place)
+            pointer.click(*place)
+            # A plain spot that stays put whatever the run does to the page's layout.
+            stops.after_handled(pointer, 'header img')
+        # Both clicks handled: the page still shows its training, which goes on.
+        assert stops.text("[data-train-stop]") is not None
+        stops.wait_text("[data-train-step]", "Step 25000 / 50000")
+        assert stops.running()
+        assert len(stops.events("lerobot_train", "start")) == 1
+        assert stops.events("lerobot_train", "signal") == []
+
+
+def test_enter_after_a_click_on_next_episode_is_a_line_for_the_recorder_not_a_second_press(stops):
+    with stops.start(lang="en"):
+        _replay(stops)
+        stops.click("[data-record-start]")
+        stops.wait_text("[data-phase-headline]", "Recording • Episode 1")
+        stops.settled("[data-key-next]")
+        with Pointer(stops.ctx.display) as hand:
+            hand.click(*stops.centre("[data-key-next]"))
+            # The recorder took the right arrow and pauses for the reset.
+            stops.wait_text("[data-phase-headline]", "Paused")
+            assert stops.app.script("return document.activeElement.matches('[data-key-next]')")
+            hand.key("Return")
+        keys = harness.wait_until(lambda: len(k := stops.keys("record_bi.py")) >= 2 and k, what="the key after the arrow")
+        assert keys == ["right", "enter"], keys
+        assert "Paused" in stops.text("[data-phase-headline]")
+        assert stops.running()
+
+
+def test_enter_after_a_click_on_restart_confirms_instead_of_restarting_the_calibration(stops):
+    with stops.start():
+        stops.start_calibration()
+        with Pointer(stops.ctx.display) as hand:
+            hand.click(*stops.centre("[data-restart]"))
+            stops.wait_events("calibrate_bi.py", "start", 2)
+            stops.wait_text("[data-hint]", "电机已就绪")
+            stops.settled("[data-confirm]")
+            assert stops.app.script("return document.activeElement.matches('[data-restart]')")
+            hand.key("Return")
+        stops.wait_text("[data-phase-title]", "来回转动【左主臂】")
+        assert stops.keys_to_marker() == [("left-middle", "enter")]
+        assert len(stops.events("calibrate_bi.py", "start")) == 2
+
+
+def _kill_page_process(app):
+    app.wait_for_script("return document.readyState === 'complete'", timeout=30)
+    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
+    os.kill(page, signal.SIGKILL)
+    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
+    app.reattach()
+
+
+def test_the_page_lost_three_times_still_shows_the_rollout_and_stops_it(stops):
+    with stops.start():
+        _rollout(stops)
+        stops.click("[data-rollout-start]")
+        stops.wait_events("evaluate_bi.py", "start")
+        for _ in range(3):
+            _kill_page_process(stops.app)
+        stops.app.wait_for_script("return !!document.querySelector('[data-page-process-lost] [data-run-title]')",
+                                  timeout=30)
+        assert stops.text("[data-run-title]") == "AI 自主运行"
+        assert "停止运行" in stops.text("#stop") and "Stop the run" in stops.text("#stop")
+        with Pointer(stops.ctx.display) as hand:
+            hand.click(*stops.centre("#stop"))
+        stops.app.wait_for_script("return !!document.querySelector('[data-nothing-running]')", timeout=30)
+        assert not is_running(stops.app)
+        assert stops.events("evaluate_bi.py", "finished") == []
+        assert stops.app.script("return document.querySelectorAll('#stop').length") == 0
+
+
+def test_closing_the_window_when_no_event_reaches_the_page_ends_the_program_and_its_run(stops):
+    noexec = [(stops.ctx.folders[name], "noexec,mode=700") for name in ("XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TMPDIR")]
+    stops.env.update(namespaced(stops.ctx, stops.ctx.tmp, noexec))
+    app = stops.start()
+    app.wait_for_script("return document.querySelectorAll('[data-no-host-events]').length === 1")
+    _training(stops)
+    stops.click("[data-train-start]")
+    stops.wait_events("lerobot_train", "start")
+    assert stops.running()
+    window = harness.wait_until(lambda: window_of(stops.ctx.display, harness.program_pid(app)), what="the window")
+    request_close(stops.ctx.display, window)
+    harness.wait_until(app.status_file.exists, what="the program's exit")
+    assert [e["name"] for e in stops.events("lerobot_train", "signal")][:1] == ["SIGINT"]
+    assert app.close() == 0
