@@ -105,9 +105,8 @@ std::vector<std::string> ArgReader::text_list(const char* key) {
 std::uint16_t ArgReader::u16(const char* key) { return read<std::uint16_t>(key, true, read_u16); }
 
 std::optional<bool> ArgReader::optional_flag(const char* key) {
-    return read<std::optional<bool>>(key, false, [](const nlohmann::json& v, std::optional<bool>& out) {
-        return read_optional(v, out, read_flag);
-    });
+    return read<std::optional<bool>>(
+        key, false, [](const nlohmann::json& v, std::optional<bool>& out) { return read_optional(v, out, read_flag); });
 }
 
 nlohmann::json ArgReader::raw(const char* key) { return read<nlohmann::json>(key, true, read_any); }
