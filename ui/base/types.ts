@@ -9,6 +9,10 @@ export interface Config {
   piIp: string
   leftMasterPort: string
   rightMasterPort: string
+  /** The lasting name (its /dev/serial/by-id link) of the adapter bound as the left arm; empty when unknown. */
+  leftMasterId: string
+  /** Likewise for the right arm. */
+  rightMasterId: string
   topCameraId: string
   wristCameraId: string
   robotModel: string
@@ -36,6 +40,16 @@ export interface RunRequest {
   expandTerminal?: boolean
   /** Long work that a step change or another start ends only after the user agreed. */
   protect?: 'recording' | 'training'
+  /** What must be in place before the run may start: the leader arms on the ports its command line names, a checkpoint on disk. */
+  requires?: { leaderArms?: { left: string; right: string }; checkpoint?: string }
+  /** Called once the run has started, before any of its output; not when it did not start. */
+  onStart?: () => void
+}
+
+/** A device of the serial scan and the lasting name of its adapter, when the system gives one. */
+export interface SerialDevice {
+  port: string
+  id: string | null
 }
 
 export interface DatasetInfo {
