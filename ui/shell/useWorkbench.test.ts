@@ -493,7 +493,7 @@ describe('runs that need the leader arms or a checkpoint', () => {
   it.each([
     ['both arms there', ready(), null],
     ['an arm unplugged after the check', ready(true, false), "The right leader arm's port ttyACM1 is not connected"],
-  ])('%s: started %s', async (_, status, reason) => {
+  ])('%s', async (_, status, reason) => {
     const { host, shell } = await workbench({ cmd_get_hardware_status: () => status })
     const started: string[] = []
     await shell.startRun(
