@@ -69,9 +69,9 @@ export function usePortAssignment(host: PortAssignmentHost) {
   }
 
   /**
-   * Scans and, unless told otherwise, assigns automatically. The scan that ends
-   * a successful identification does not assign: with three or more devices and
-   * the left arm still unplugged it would replace the ports the user just bound.
+   * Scans and, unless told otherwise, keeps, follows or fills the binding (see
+   * armBinding). The scan that ends a successful identification leaves it
+   * alone: the left arm is still unplugged, and the binding was just made.
    */
   async function scanPorts(assign = true) {
     try {
