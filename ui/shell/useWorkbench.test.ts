@@ -515,15 +515,16 @@ describe('runs that need the leader arms or a checkpoint', () => {
     expect(shell.runRefusal.value?.reason.zh).toContain('左右主臂设成了同一个串口 ttyACM0')
   })
 
-  it('a stop or a step change while the arms are looked at drops the start', async () => {
-    for (const interrupt of ['stop', 'step'] as const) {
+  it('a stop, a step change or the way out while the arms are looked at drops the start', async () => {
+    for (const interrupt of ['stop', 'step', 'exit'] as const) {
       const hw = deferred()
       const { host, shell } = await workbench({ cmd_get_hardware_status: () => hw.promise })
       const onStart = vi.fn()
       const start = shell.startRun(armsRun(onStart), 3)
       await flushPromises()
       if (interrupt === 'stop') void shell.stopRun()
-      else void shell.goToStep(4)
+      else if (interrupt === 'step') void shell.goToStep(4)
+      else void shell.endRunForExit()
       hw.resolve(ready())
       await start
       await flushPromises()

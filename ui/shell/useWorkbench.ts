@@ -59,9 +59,11 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
   /**
    * Ends whatever runs before the program goes away (a restart, the window's
    * close): recording and training only once the user agreed, as on a step
-   * change. False when the user keeps the run.
+   * change; a start still being checked does not happen. False when the user
+   * keeps the run.
    */
   async function endRunForExit() {
+    guard.cancel()
     if (!runControl.isRunning.value) return true
     if (!(await runControl.mayEndLongWork())) return false
     if (runControl.isRunning.value) await runControl.stop()
