@@ -1,5 +1,5 @@
 // The environment commands: workspace, serial ports, hardware, system,
-// software and the folder opener. The body of `cmd_X` is in env/X.cpp.
+// software, the folder opener and the checkpoint look-up. The body of `cmd_X` is in env/X.cpp.
 #pragma once
 
 #include <string>
@@ -11,11 +11,13 @@ namespace borvane {
 
 Reply cmd_detect_workspace_env();
 Reply cmd_scan_serial_ports();
+Reply cmd_scan_serial_devices();
 Reply cmd_get_hardware_status(const std::string& pi_ip, const std::string& left_port, const std::string& right_port);
 Reply cmd_get_system_info();
 Reply cmd_check_software_env(const OptText& workspace_dir, const OptText& lerobot_dir,
                              const OptText& configured_python);
 Reply cmd_git_fetch_origin(const OptText& lerobot_dir);
 Reply cmd_open_file_folder(const std::string& file_path);
+Reply cmd_checkpoint_exists(const std::string& path);
 
 }  // namespace borvane

@@ -78,8 +78,11 @@ std::optional<std::uint32_t> video_number(std::string_view name) {
     return parse_u32(name);
 }
 
+// A port the scan does not name may still be a serial device (a by-id link, an
+// on-board port); a folder never is, whatever is typed as the port.
 bool arm_present(const std::string& port, const std::vector<std::string>& serial) {
-    return std::find(serial.begin(), serial.end(), port) != serial.end() || path_exists(port);
+    if (std::find(serial.begin(), serial.end(), port) != serial.end()) return true;
+    return path_exists(port) && !is_directory(port);
 }
 
 Json camera(const char* id, const char* name, bool detected, const std::string& path) {

@@ -157,15 +157,19 @@ TEST_F(HardwareTest, AnyAnsweringPortMakesTheHostReachableButOnlyTheStreamPortFe
 TEST_F(HardwareTest, LeaderArmsAreCountedOnceEach) {
     write_file(roots_.dev + "/ttyACM0");
     make_dirs(root_ + "/some/folder");
+    write_file(root_ + "/ttyS9");
+    make_link("../../ttyACM0", roots_.serial_by_id + "/usb-Leader_A-if00");
     const std::string acm0 = roots_.dev + "/ttyACM0";
     struct Case {
         std::string left, right;
         bool left_connected, right_connected;
     };
     const Case cases[] = {
-        {acm0, acm0, true, false},                  // the same device counts for the left arm only
-        {" " + acm0 + "\t", acm0, true, false},     // blanks around do not make it another device
-        {"", root_ + "/some/folder", false, true},  // any existing path counts
+        {acm0, acm0, true, false},                                      // the same device counts for the left arm only
+        {" " + acm0 + "\t", acm0, true, false},                         // blanks around do not make it another device
+        {"", root_ + "/some/folder", false, false},                     // a folder is no serial device
+        {roots_.dev + "/", root_ + "/ttyS9", false, true},              // nor is "/dev/"; a node the scan misses counts
+        {roots_.serial_by_id + "/usb-Leader_A-if00", "", true, false},  // so does a link to a device
         {"  ", "\t", false, false},
         {root_ + "/missing", acm0, false, true},
         {"ttyACM0", "/dev/../" + acm0.substr(1), false, true},

@@ -1,6 +1,7 @@
 // The serial devices that are present, each named once, in byte order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,22 @@ struct DeviceRoots {
     std::string serial_by_id = "/dev/serial/by-id";
 };
 
+// A device of the scan and the name its adapter keeps whatever number the
+// system gives the device: the link under /dev/serial/by-id that resolves
+// to it (the first in byte order when several do), when there is one.
+struct SerialDevice {
+    std::string port;
+    std::optional<std::string> id;
+};
+
 // Every link under `serial_by_id` resolved to its target, then every
 // ttyACM*/ttyUSB* node of `dev` not yet listed, sorted byte-wise; links that
-// do not resolve follow under their own path, also sorted byte-wise. Never
-// fails: what cannot be read adds nothing.
+// do not resolve follow under their own path, also sorted byte-wise, without
+// an id (they name no device that is present). Never fails: what cannot be
+// read adds nothing.
+std::vector<SerialDevice> scan_serial_devices(const DeviceRoots& roots = {});
+
+// The ports of scan_serial_devices, in its order.
 std::vector<std::string> scan_serial_ports(const DeviceRoots& roots = {});
 
 }  // namespace borvane

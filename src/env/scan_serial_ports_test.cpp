@@ -44,6 +44,31 @@ TEST(SerialScan, ListsEachDeviceOnceInByteOrder) {
     EXPECT_EQ(scan_serial_ports(t.roots), expected);
 }
 
+// The name an adapter keeps across replugs: the by-id link that resolves to
+// the device. A device without a link, and a link to nothing, have none.
+TEST(SerialScan, EachDeviceCarriesTheLinkThatNamesIt) {
+    DevTree t;
+    for (const char* n : {"ttyACM0", "ttyACM1", "ttyUSB0"}) t.node(n);
+    make_link("../../ttyACM1", t.by_id + "/usb-Leader_B-if00");
+    make_link("../../ttyACM1", t.by_id + "/usb-Leader_A_alias-if00");  // two links: the first by name
+    make_link("../../ttyACM0", t.by_id + "/usb-Leader_C-if00");
+    make_link("../../gone", t.by_id + "/usb-Unplugged-if00");
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> got;
+    for (const auto& d : scan_serial_devices(t.roots)) got.emplace_back(d.port, d.id);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> expected{
+        {t.dev + "/ttyACM0", "usb-Leader_C-if00"},
+        {t.dev + "/ttyACM1", "usb-Leader_A_alias-if00"},
+        {t.dev + "/ttyUSB0", std::nullopt},
+        {t.by_id + "/usb-Unplugged-if00", std::nullopt},
+    };
+    EXPECT_EQ(got, expected);
+    // The plain scan is the same list without the names.
+    EXPECT_EQ(scan_serial_ports(t.roots),
+              (std::vector<std::string>{t.dev + "/ttyACM0", t.dev + "/ttyACM1", t.dev + "/ttyUSB0",
+                                        t.by_id + "/usb-Unplugged-if00"}));
+}
+
 TEST(SerialScan, EmptyOrMissingFoldersGiveNothing) {
     DevTree t;
     t.node("ttyS0");
@@ -51,10 +76,21 @@ TEST(SerialScan, EmptyOrMissingFoldersGiveNothing) {
     EXPECT_TRUE(scan_serial_ports({t.dev + "/none", t.dev + "/none/by-id"}).empty());
 }
 
-TEST(SerialScan, TheCommandAnswersAnArray) {
+TEST(SerialScan, TheCommandsAnswerArrays) {
     const Reply reply = cmd_scan_serial_ports();
     ASSERT_TRUE(reply.ok);
     EXPECT_TRUE(reply.value.is_array());
+    const Reply devices = cmd_scan_serial_devices();
+    ASSERT_TRUE(devices.ok);
+    ASSERT_TRUE(devices.value.is_array());
+    ASSERT_EQ(devices.value.size(), reply.value.size());
+    for (std::size_t i = 0; i < devices.value.size(); ++i) {
+        const Json& d = devices.value[i];
+        EXPECT_EQ(d.begin().key(), "port");  // keys in a fixed order: port, id
+        EXPECT_EQ(d.size(), 2u);
+        EXPECT_EQ(d["port"], reply.value[i]);
+        EXPECT_TRUE(d["id"].is_null() || d["id"].is_string());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "env/checkpoint_scan.hpp"
 #include "env/dataset_scan.hpp"
+#include "env/env_commands.hpp"
 #include "tests/support/fixture_tree.hpp"
 
 namespace borvane {
@@ -18,6 +19,32 @@ std::vector<std::string> sorted_descending(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     std::reverse(v.begin(), v.end());
     return v;
+}
+
+// The look-up before an autonomous run: what is on disk, links followed.
+TEST(CheckpointScan, TheLookUpSeesWhatIsOnDisk) {
+    TempDir tmp;
+    const std::string run = tmp.path() + "/outputs/act/checkpoints";
+    checkpoint(run + "/last");
+    make_link("last", run + "/linked");
+    make_link("deleted", run + "/dangling");
+    const struct {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {run + "/last/pretrained_model", true},
+        {run + "/linked/pretrained_model", true},
+        {run + "/deleted/pretrained_model", false},
+        {run + "/dangling", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = cmd_checkpoint_exists(c.path);
+        ASSERT_TRUE(reply.ok);
+        EXPECT_EQ(reply.value, Json(c.exists)) << c.path;
+    }
+    std::filesystem::remove_all(run + "/last");
+    EXPECT_EQ(cmd_checkpoint_exists(run + "/linked/pretrained_model").value, Json(false));
 }
 
 TEST(CheckpointScan, FindsCheckpointsOfEveryRun) {

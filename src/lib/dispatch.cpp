@@ -42,7 +42,7 @@ Reply checked(ArgReader& a, Body&& body) {
     return body();
 }
 
-const std::array<CommandEntry, 21> kCommands{{
+const std::array<CommandEntry, 23> kCommands{{
     {"pty_spawn", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto command = a.text("command");
@@ -74,6 +74,12 @@ const std::array<CommandEntry, 21> kCommands{{
      }},
     {"cmd_detect_workspace_env", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_detect_workspace_env(); }},
     {"cmd_scan_serial_ports", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_ports(); }},
+    {"cmd_scan_serial_devices", Runs::QuickCheck, [](CommandHost&, ArgReader&) { return cmd_scan_serial_devices(); }},
+    {"cmd_checkpoint_exists", Runs::QuickCheck,
+     [](CommandHost&, ArgReader& a) {
+         auto path = a.text("path");
+         return checked(a, [&] { return cmd_checkpoint_exists(path); });
+     }},
     {"cmd_get_hardware_status", Runs::Task,
      [](CommandHost&, ArgReader& a) {
          auto pi_ip = a.text("piIp");

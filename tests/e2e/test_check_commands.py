@@ -63,6 +63,10 @@ def test_check_commands_answer_their_records(app):
     fetch = app.invoke("cmd_git_fetch_origin", {"lerobotDir": app.environment()["HOME"]})
     assert fetch == {"ok": False, "error": "代码仓库目录尚未克隆"}, fetch
 
+    home = app.environment()["HOME"]
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": home})) is True
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": home + "/deleted/pretrained_model"})) is False
+
 
 def test_serial_scan_reaches_the_page(ctx):
     # Stand-in adapters in a /dev of the program's own: found by the scan,
@@ -70,6 +74,11 @@ def test_serial_scan_reaches_the_page(ctx):
     env = {"BORVANE_STUDIO_REAL_BINARY": str(serial_devices.__file__), "BORVANE_TEST_PROGRAM": str(harness.BINARY)}
     with ctx.app(env=env) as app:
         assert _ok(app.invoke("cmd_scan_serial_ports")) == serial_devices.EXPECTED_SCAN
+        # The same devices, each with the by-id link that names its adapter.
+        devices = _ok(app.invoke("cmd_scan_serial_devices"))
+        assert devices == [{"port": "/dev/ttyACM0", "id": "usb-Borvane_Leader_Arm_A-if00"},
+                           {"port": "/dev/ttyACM1", "id": "usb-Borvane_Leader_Arm_B-if00"},
+                           {"port": "/dev/ttyUSB0", "id": None}], devices
         app.wait_for_script("return !!document.querySelector('[data-step-page=\"1\"][data-view=\"1\"]')")
         if "助手" in text(app, "[data-app-title]"):
             app.click("[data-lang-toggle]")
@@ -88,3 +97,5 @@ def test_check_commands_refuse_malformed_arguments(app):
     assert missing["ok"] is False and "piIp" in missing["error"], missing
     wrong = app.invoke("cmd_check_software_env", {"workspaceDir": 5})
     assert wrong["ok"] is False and "workspaceDir" in wrong["error"], wrong
+    no_path = app.invoke("cmd_checkpoint_exists", {})
+    assert no_path["ok"] is False and "path" in no_path["error"], no_path

@@ -13,13 +13,21 @@ from pathlib import Path
 import pytest
 
 import harness
+import serial_devices
 from page_scripts import ATTR, CLICK, ELEMENT, ENTER, ESCAPE, FOCUS, SETTLED, TERMINAL_TEXT, TEXT, is_running, stored_config
 
 FIXTURE = harness.ROOT / "tests" / "fixtures" / "lerobot_borvane"
 
 
 class Workbench:
-    def __init__(self, ctx):
+    """The program with the stand-in repository and stand-in leader arms.
+
+    `devices` replaces the stand-in adapters ([name, by-id link or None], see
+    serial_devices.py); with `control` they can be plugged in and out while
+    the program runs (`plug`, `unplug`).
+    """
+
+    def __init__(self, ctx, devices=None, control=False):
         self.ctx = ctx
         home = Path(ctx.folders["HOME"])
         self.workspace = home / "work" / "borvane"
@@ -29,8 +37,22 @@ class Workbench:
         self.log = ctx.tmp / "fixture-events.jsonl"
         self.gate = ctx.tmp / "gate"
         self.gate.mkdir()
-        self.env = {"BORVANE_FIXTURE_LOG": str(self.log), "BORVANE_FIXTURE_GATE": str(self.gate)}
+        self.env = {"BORVANE_FIXTURE_LOG": str(self.log), "BORVANE_FIXTURE_GATE": str(self.gate),
+                    # Runs that drive the leader arms start only with both arms there.
+                    "BORVANE_STUDIO_REAL_BINARY": serial_devices.__file__,
+                    "BORVANE_TEST_PROGRAM": str(harness.BINARY)}
+        if devices is not None:
+            self.env["BORVANE_TEST_SERIAL_DEVICES"] = json.dumps(devices)
+        self.serial = ctx.tmp / "serial-control.sock" if control else None
+        if control:
+            self.env["BORVANE_TEST_SERIAL_CONTROL"] = str(self.serial)
         self.app = None
+
+    def plug(self, name, link=None):
+        serial_devices.control(self.serial, "plug", name, link)
+
+    def unplug(self, name):
+        serial_devices.control(self.serial, "unplug", name)
 
     def start(self, lang="zh"):
         self.app = self.ctx.app(env=self.env)

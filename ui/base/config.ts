@@ -11,6 +11,8 @@ export function initialConfig(): Config {
     piIp: '192.168.10.2',
     leftMasterPort: '',
     rightMasterPort: '',
+    leftMasterId: '',
+    rightMasterId: '',
     topCameraId: 'forward',
     wristCameraId: 'wrist_right',
     robotModel: 'borvane2pro',
@@ -32,6 +34,8 @@ const RESTORED: (keyof Config)[] = [
   'piIp',
   'leftMasterPort',
   'rightMasterPort',
+  'leftMasterId',
+  'rightMasterId',
   'datasetRepoId',
   'taskDescription',
   'outputDir',
@@ -51,6 +55,17 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value)
 }
 
+// Typed settings whose blanks mean nothing: the hardware check reads them
+// trimmed, so the command lines must get them trimmed too.
+const TRIMMED: (keyof Config)[] = ['piIp', 'leftMasterPort', 'rightMasterPort']
+
+/** The one trim rule for typed settings: every configuration the workbench keeps has passed it. */
+export function tidyConfig(config: Config): Config {
+  const tidy = { ...config }
+  for (const key of TRIMMED) tidy[key] = tidy[key].trim()
+  return tidy
+}
+
 export function restoreConfig(stored: string | null): Config {
   const config = initialConfig()
   const saved = parse(stored)
@@ -59,7 +74,7 @@ export function restoreConfig(stored: string | null): Config {
     const value = saved[key]
     if (typeof value === 'string' && value !== '') config[key] = value
   }
-  return config
+  return tidyConfig(config)
 }
 
 export function restoreProgress(stored: string | null): StepProgress {

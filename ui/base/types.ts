@@ -9,6 +9,10 @@ export interface Config {
   piIp: string
   leftMasterPort: string
   rightMasterPort: string
+  /** The lasting name (its /dev/serial/by-id link) of the adapter bound as the left arm; empty when unknown. */
+  leftMasterId: string
+  /** Likewise for the right arm. */
+  rightMasterId: string
   topCameraId: string
   wristCameraId: string
   robotModel: string
@@ -42,6 +46,10 @@ export interface RunRequest {
    * as the page that started it did.
    */
   page?: PageRun
+  /** What must be in place before the run may start: the leader arms on the ports its command line names, a checkpoint on disk. */
+  requires?: { leaderArms?: { left: string; right: string }; checkpoint?: string }
+  /** Called once the run has started, before any of its output; not when it did not start. */
+  onStart?: () => void
 }
 
 /** A page's own description of its run (see RunRequest.page). */
@@ -52,6 +60,12 @@ export interface PageRun {
   total?: number
   /** A training's dataset. */
   dataset?: string
+}
+
+/** A device of the serial scan and the lasting name of its adapter, when the system gives one. */
+export interface SerialDevice {
+  port: string
+  id: string | null
 }
 
 export interface DatasetInfo {

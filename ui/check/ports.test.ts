@@ -1,23 +1,10 @@
 import { describe, expect, it } from 'vitest'
-import { assignFromScan, bindingMessage, bindingOutcome, lastSegment, portLabel, swapped } from './ports'
+import { bindingMessage, bindingOutcome, lastSegment, portLabel, swapped } from './ports'
 
 const A = '/dev/ttyACM0'
 const B = '/dev/ttyACM1'
 const C = '/dev/ttyUSB0'
 const ports = (leftMasterPort: string, rightMasterPort: string) => ({ leftMasterPort, rightMasterPort })
-
-describe('automatic assignment after a scan', () => {
-  it.each([
-    ['configured ports missing after a re-plug', [C, A], ports('/dev/ttyACM5', '/dev/ttyACM6'), ports(C, A)],
-    ['one configured port missing', [A, B], ports(A, '/dev/ttyACM9'), ports(A, B)],
-    ['configured ports equal', [A, B], ports(B, B), ports(A, B)],
-    ['both present and different', [A, B, C], ports(C, A), null],
-    ['a single device', [C], ports('', ''), null],
-    ['no device', [], ports(A, B), null],
-  ])('%s', (_, scanned, configured, expected) => {
-    expect(assignFromScan(scanned, configured)).toEqual(expected)
-  })
-})
 
 describe('identification by unplugging', () => {
   it.each([

@@ -28,18 +28,6 @@ export function portLabel(path: string | undefined): Pair | string {
   return shortName(path)
 }
 
-/**
- * After a scan: with two or more devices, ports that are missing from the scan
- * or equal to each other are replaced by the first two devices. Null leaves the
- * configuration alone.
- */
-export function assignFromScan(scanned: string[], ports: PortPair): PortPair | null {
-  if (scanned.length < 2) return null
-  const { leftMasterPort: left, rightMasterPort: right } = ports
-  if (scanned.includes(left) && scanned.includes(right) && left !== right) return null
-  return { leftMasterPort: scanned[0], rightMasterPort: scanned[1] }
-}
-
 export function swapped(ports: Partial<PortPair>): { ports: PortPair; message: string } {
   const left = ports.rightMasterPort ?? ''
   const right = ports.leftMasterPort ?? ''

@@ -2,17 +2,36 @@ import { describe, expect, it } from 'vitest'
 import { nextTick, shallowRef } from 'vue'
 import { initialConfig } from '../base/config'
 import { hardwarePlaceholder } from '../base/placeholders'
-import type { Config, HardwareStatus } from '../base/types'
+import type { Config, HardwareStatus, SerialDevice } from '../base/types'
 import { usePortAssignment } from './usePortAssignment'
 
 const A = '/dev/ttyACM0'
 const B = '/dev/ttyACM1'
 const C = '/dev/ttyUSB0'
 
+// The scan's answer: ports without an adapter name, or [port, name] pairs.
+type Scan = (string | [string, string])[]
+const devices = (scan: Scan): SerialDevice[] =>
+  scan.map((d) => (typeof d === 'string' ? { port: d, id: null } : { port: d[0], id: d[1] }))
+
 // A stand-in for the shell: it takes every emitted configuration and records
 // the requests in order. `scans` answers one scan each (a string rejects).
-function setup(opts: { left?: string; right?: string; scans?: (string[] | string)[]; arms?: [boolean, boolean] } = {}) {
-  let config: Config = { ...initialConfig(), leftMasterPort: opts.left ?? '', rightMasterPort: opts.right ?? '' }
+function setup(
+  opts: {
+    left?: string
+    right?: string
+    ids?: [string, string]
+    scans?: (Scan | string)[]
+    arms?: [boolean, boolean]
+  } = {},
+) {
+  let config: Config = {
+    ...initialConfig(),
+    leftMasterPort: opts.left ?? '',
+    rightMasterPort: opts.right ?? '',
+    leftMasterId: opts.ids?.[0] ?? '',
+    rightMasterId: opts.ids?.[1] ?? '',
+  }
   const hardware = shallowRef<HardwareStatus>(armsStatus(opts.arms ?? [false, false]))
   const events: string[] = []
   const scans = [...(opts.scans ?? [])]
@@ -26,11 +45,12 @@ function setup(opts: { left?: string; right?: string; scans?: (string[] | string
     refresh: () => events.push('refresh'),
     refreshEnv: () => events.push('refresh-env'),
     nextStage: () => events.push('next-stage'),
+    systemPorts: () => ({ leftMasterPort: A, rightMasterPort: B }),
     scan: async () => {
       const answer = scans.shift()
       if (answer === undefined) throw 'no more scans'
       if (typeof answer === 'string') throw answer
-      return answer
+      return devices(answer)
     },
   })
   return { logic, events, config: () => config, hardware }
@@ -44,12 +64,63 @@ function armsStatus([left, right]: [boolean, boolean]): HardwareStatus {
 }
 
 describe('scan and re-check', () => {
-  it('assigns the first two devices and asks for a refresh last', async () => {
-    const { logic, events, config } = setup({ left: '/dev/ttyACM5', right: '/dev/ttyACM6', scans: [[C, A]] })
+  it('fills unset ports from the first two devices and asks for a refresh last', async () => {
+    const { logic, events, config } = setup({ scans: [[C, A]] })
     await logic.scanPorts()
     expect(logic.scannedPorts.value).toEqual([C, A])
     expect(events).toEqual([`config ${C} ${A} 192.168.10.2`, 'refresh'])
     expect(config().leftMasterPort).toBe(C)
+  })
+
+  it('follows a named arm to its new port and keeps a swapped pair', async () => {
+    const D = '/dev/ttyACM2'
+    const { logic, config } = setup({
+      left: B,
+      right: A,
+      ids: ['b', 'a'],
+      scans: [
+        [
+          [A, 'a'],
+          [D, 'b'],
+        ],
+        [
+          [A, 'a'],
+          [D, 'b'],
+        ],
+      ],
+    })
+    await logic.scanPorts()
+    expect(config()).toMatchObject({ leftMasterPort: D, rightMasterPort: A, leftMasterId: 'b', rightMasterId: 'a' })
+    await logic.scanPorts()
+    expect(config()).toMatchObject({ leftMasterPort: D, rightMasterPort: A })
+  })
+
+  it('asks to identify the arms again instead of guessing, and is not ready until they are', async () => {
+    const D = '/dev/ttyACM2'
+    // Bound left = B without a name; that arm came back as D while A (the right arm) stayed.
+    const { logic, events, config, hardware } = setup({
+      left: B,
+      right: A,
+      arms: [true, true],
+      scans: [[A, D], [A, D], [A], [A]],
+    })
+    await logic.recheck()
+    expect(events).toEqual(['refresh', 'refresh-env', 'refresh'])
+    expect(config()).toMatchObject({ leftMasterPort: B, rightMasterPort: A })
+    expect(logic.bindingLost.value).toEqual({ kind: 'unknown', sides: ['left'], ports: [B] })
+    expect(logic.armsReady.value).toBe(false)
+    expect(logic.armMessage.value).toMatchObject({ en: expect.stringContaining('identify the arms again') })
+    logic.goNext()
+    expect(events.at(-1)).toBe('refresh')
+    expect(logic.armMessage.value).toMatchObject({ en: expect.stringContaining('identify the arms again') })
+
+    // The identification binds the unplugged device and clears the doubt.
+    await logic.startBinding()
+    await logic.confirmBinding()
+    expect(config()).toMatchObject({ leftMasterPort: D, rightMasterPort: A })
+    expect(logic.bindingLost.value).toBeNull()
+    hardware.value = armsStatus([true, true])
+    expect(logic.armsReady.value).toBe(true)
   })
 
   it('keeps the list and the configuration when the scan fails', async () => {
@@ -167,6 +238,32 @@ describe('identification', () => {
     await second.logic.confirmBinding()
     expect(second.logic.armMessage.value).toEqual({ zh: '识别异常: gone', en: 'Detect error: gone' })
     expect(second.logic.isBinding.value).toBe(false)
+  })
+})
+
+describe('adapter names go with the ports', () => {
+  it('through the identification, the swap and a port typed by hand', async () => {
+    const { logic, config } = setup({
+      left: A,
+      right: B,
+      scans: [
+        [
+          [A, 'a'],
+          [B, 'b'],
+        ],
+        [[B, 'b']],
+        [[B, 'b']],
+      ],
+    })
+    await logic.startBinding()
+    await logic.confirmBinding()
+    // The unplugged arm's name comes from the scan before it went.
+    expect(config()).toMatchObject({ leftMasterPort: A, leftMasterId: 'a', rightMasterPort: B, rightMasterId: 'b' })
+    logic.swapPorts()
+    expect(config()).toMatchObject({ leftMasterPort: B, leftMasterId: 'b', rightMasterPort: A, rightMasterId: 'a' })
+    logic.editField('rightMasterPort', `${B} `)
+    logic.editField('leftMasterPort', '/dev/ttyUSB9')
+    expect(config()).toMatchObject({ leftMasterId: '', rightMasterPort: `${B} `, rightMasterId: 'b' })
   })
 })
 

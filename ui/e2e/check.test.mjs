@@ -83,7 +83,7 @@ test('the view step is stored: view 1 first, view 2 after a restart', async ({ o
     'cmd_get_hardware_status',
     'cmd_check_software_env',
     'cmd_check_software_env',
-    'cmd_scan_serial_ports',
+    'cmd_scan_serial_devices',
     'cmd_get_hardware_status',
     'cmd_check_software_env',
   ])
@@ -157,19 +157,21 @@ test('the set-up run starts with its exact command line; runs are disabled while
 test('identification binds the unplugged arm and the manual fields re-check on every keystroke', async ({
   openApp,
 }) => {
+  const both = [
+    { port: '/dev/ttyACM0', id: 'usb-A' },
+    { port: '/dev/ttyACM1', id: 'usb-B' },
+  ]
   const { page, bridge } = await openApp({
     table: {
-      cmd_scan_serial_ports: {
-        seq: [
-          { ok: ['/dev/ttyACM0', '/dev/ttyACM1'] },
-          { ok: ['/dev/ttyACM0', '/dev/ttyACM1'] },
-          { ok: ['/dev/ttyACM1'] },
-        ],
+      // Start-up, the page's first scan, the first click, then the left arm out.
+      cmd_scan_serial_devices: {
+        seq: [{ ok: both }, { ok: both }, { ok: both }, { ok: [{ port: '/dev/ttyACM1', id: 'usb-B' }] }],
       },
     },
     storage: { [VIEW]: '2' },
   })
   await page.waitForSelector('[data-port-count]:has-text("已扫到 2 个串口")')
+  await bridge.waitForCall('cmd_check_app_update')
   await page.click('[data-bind]')
   await page.waitForSelector('[data-confirm-bind]')
   assert.match(await text(page, '[data-arm-message]'), /第 1 步：请拔掉【左边主臂】的 USB 线/)

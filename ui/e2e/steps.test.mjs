@@ -7,8 +7,31 @@ const WS = '/home/op/borvane'
 const PY = `${WS}/lerobot_borvane/.venv/bin/python`
 const LR = `${WS}/lerobot_borvane`
 
+// The leader arms are there: runs that drive them may start.
+const ARMS = {
+  pi_ip: '192.168.10.2',
+  pi_reachable: false,
+  zmq_port_5555_open: false,
+  zmq_port_5556_open: false,
+  master_arms: { left_port: '', right_port: '', left_connected: true, right_connected: true },
+  cameras: [],
+  permission_ok: true,
+  permission_hint: null,
+}
+
+// Two arms found on `ports`; the hardware check echoes the ports it was asked about, as the host does.
+function arms(ports = ['/dev/ttyACM0', '/dev/ttyACM1']) {
+  return {
+    cmd_get_hardware_status: {
+      ok: { ...ARMS, master_arms: { ...ARMS.master_arms, left_port: ports[0], right_port: ports[1] } },
+    },
+    cmd_scan_serial_devices: { ok: ports.map((port) => ({ port, id: null })) },
+  }
+}
+
 function workspace(extra = {}) {
   return {
+    ...arms(extra.detected_ports),
     cmd_detect_workspace_env: {
       ok: {
         workspace_dir: WS,
@@ -445,7 +468,7 @@ for (const when of ['before', 'after']) {
     }
     if (when === 'before') storage.borvane_studio_progress_v2 = JSON.stringify({ currentStep: 3, completedStages: [] })
     // The page of step 3 opens at once; the workspace answer comes later.
-    const table = when === 'before' ? { cmd_detect_workspace_env: { hold: true } } : listed
+    const table = when === 'before' ? { ...arms(), cmd_detect_workspace_env: { hold: true } } : listed
     const { page, bridge } = await openApp({ table, storage })
     if (when === 'before') {
       await page.waitForSelector('[data-step-page="3"]')
@@ -470,6 +493,7 @@ test('resume: switched on once a finished recording has created episodes', async
   const fresh = workspace().cmd_detect_workspace_env.ok
   const { page, bridge } = await openApp({
     table: {
+      ...arms(),
       cmd_detect_workspace_env: {
         seq: [
           { ok: fresh },
@@ -584,6 +608,53 @@ test('a training: another start asks first; the stop buttons and the E-Stop neve
   await click(page, '[data-estop]')
   await bridge.waitForCall('pty_kill', 3)
   assert.equal(await page.locator('[data-dialog="stop-long-work"]').count(), 0)
+})
+
+test('kept long work: the calibration page stays as it was, with no stopped notice', async ({ openApp }) => {
+  const { page, bridge } = await open(openApp, { lang: 'en' })
+  await click(page, '[data-nav-step="4"]')
+  await click(page, '[data-train-start]')
+  await bridge.waitForCall('pty_spawn')
+  await click(page, '[data-nav-step="2"]')
+  await click(page, '[data-calib-start]')
+  await page.waitForSelector('[data-dialog="stop-long-work"]')
+  await click(page, '[data-confirm-cancel]')
+  await page.waitForSelector('[data-dialog="stop-long-work"]', { state: 'detached' })
+  assert.equal(await page.getAttribute('[data-step-page="2"]', 'data-view'), '1')
+  assert.equal(await page.locator('[data-stopped-notice]:visible').count(), 0)
+  assert.equal((await bridge.calls('pty_spawn')).length, 1)
+
+  // Told to stop the training, the wizard opens with the calibration.
+  await click(page, '[data-calib-start]')
+  await click(page, '[data-confirm-ok]')
+  await bridge.waitForCall('pty_spawn', 2)
+  await page.waitForSelector('[data-step-page="2"][data-view="2"]')
+  await shown(page, '[data-hint]').waitFor()
+})
+
+test('a rollout whose checkpoint is gone says so and starts nothing', async ({ openApp }) => {
+  const model = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model`
+  const { page, bridge } = await openApp({
+    table: { ...workspace({ checkpoints: [model] }), cmd_checkpoint_exists: { seq: [{ ok: false }, { ok: true }] } },
+    storage: { borvane_studio_lang_v1: 'en' },
+  })
+  await bridge.waitForCall('cmd_check_app_update')
+  await click(page, '[data-nav-step="5"]')
+  await click(page, '[data-rollout-start]')
+  await page.waitForSelector('[data-run-refusal]')
+  assert.equal(
+    await text(page, '[data-run-refusal-reason]'),
+    `The selected checkpoint no longer exists: ${model}. Choose another one with "Switch Checkpoint"`,
+  )
+  assert.equal(await page.locator('[data-back-to-check]').count(), 0)
+  assert.equal((await bridge.calls('pty_spawn')).length, 0)
+  assert.deepEqual(
+    (await bridge.calls('cmd_checkpoint_exists')).map((c) => c.args),
+    [{ path: model }],
+  )
+  await click(page, '[data-rollout-start]')
+  await bridge.waitForCall('pty_spawn')
+  await page.waitForSelector('[data-run-refusal]', { state: 'detached' })
 })
 
 // ---- one double-click does one thing ----

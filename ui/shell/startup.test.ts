@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { initialConfig } from '../base/config'
-import { checkpointRule, portsFromDetection, stagesFromWorkspace, systemPortDefaults } from './startup'
+import { checkpointRule, stagesFromWorkspace, systemPortDefaults } from './startup'
 
 describe('per-system serial defaults', () => {
   const withLeft = (left: string) => ({ ...initialConfig(), leftMasterPort: left, rightMasterPort: 'R' })
@@ -14,7 +14,11 @@ describe('per-system serial defaults', () => {
     ['windows', 'COM7', null],
     ['macos', '', null],
   ])('%s with left port %j', (os, left, expected) => {
-    expect(systemPortDefaults(withLeft(left), os)).toEqual(expected)
+    // Replaced ports take the names of their adapters with them.
+    const names = { leftMasterId: '', rightMasterId: '' }
+    expect(systemPortDefaults({ ...withLeft(left), leftMasterId: 'a', rightMasterId: 'b' }, os)).toEqual(
+      expected && { ...expected, ...names },
+    )
   })
 })
 
@@ -27,17 +31,6 @@ describe('checkpoint rule', () => {
     ['', [], '/ws/outputs/act/checkpoints/050000/pretrained_model'],
   ])('selected %j among %j -> %j', (selected, checkpoints, expected) => {
     expect(checkpointRule(selected, checkpoints, '/ws', 'outputs/act')).toBe(expected)
-  })
-})
-
-describe('detected ports', () => {
-  const config = { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }
-  it.each([
-    [[], '/dev/ttyACM0', '/dev/ttyACM1'],
-    [['/dev/ttyUSB0'], '/dev/ttyUSB0', '/dev/ttyACM1'],
-    [['/dev/ttyUSB0', '/dev/ttyUSB1', '/dev/ttyUSB2'], '/dev/ttyUSB0', '/dev/ttyUSB1'],
-  ])('%j', (detected, left, right) => {
-    expect(portsFromDetection(config, detected)).toEqual({ leftMasterPort: left, rightMasterPort: right })
   })
 })
 

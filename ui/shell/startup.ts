@@ -8,6 +8,7 @@ import type {
   SystemInfoRecord,
   WorkspaceEnv,
 } from '../base/types'
+import { systemPorts, type Binding } from '../check/armBinding'
 
 export function toSystemInfo(record: SystemInfoRecord): SystemInfo {
   return {
@@ -37,19 +38,17 @@ export function toHardwareStatus(record: HardwareStatusRecord): HardwareStatus {
   }
 }
 
-/** Serial-port defaults of the running system; only the left port is looked at. */
-export function systemPortDefaults(
-  config: Config,
-  os: string,
-): Pick<Config, 'leftMasterPort' | 'rightMasterPort'> | null {
+/**
+ * Serial-port defaults of the running system; only the left port is looked at.
+ * They replace both ports, so the adapters' names of the replaced ones go too.
+ */
+export function systemPortDefaults(config: Config, os: string): Binding | null {
   const left = config.leftMasterPort
-  if (os === 'linux' && (left === '' || left.startsWith('/dev/cu.'))) {
-    return { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }
-  }
-  if (os === 'windows' && (left === '' || left.startsWith('/dev/'))) {
-    return { leftMasterPort: 'COM3', rightMasterPort: 'COM4' }
-  }
-  return null
+  const replaced =
+    (os === 'linux' && (left === '' || left.startsWith('/dev/cu.'))) ||
+    (os === 'windows' && (left === '' || left.startsWith('/dev/')))
+  const ports = replaced ? systemPorts(os) : null
+  return ports && { ...ports, leftMasterId: '', rightMasterId: '' }
 }
 
 /** Steps 2 to 4 that the workspace shows as done, appended once each. */
@@ -79,13 +78,4 @@ export function checkpointRule(
   if (checkpoints.length > 0) return checkpoints.includes(selected) ? selected : checkpoints[0]
   if (selected !== '') return selected
   return [workspaceDir, outputDir, 'checkpoints/050000/pretrained_model'].join('/')
-}
-
-export function portsFromDetection(
-  config: Pick<Config, 'leftMasterPort' | 'rightMasterPort'>,
-  detected: string[],
-): Pick<Config, 'leftMasterPort' | 'rightMasterPort'> {
-  if (detected.length >= 2) return { leftMasterPort: detected[0], rightMasterPort: detected[1] }
-  if (detected.length === 1) return { leftMasterPort: detected[0], rightMasterPort: config.rightMasterPort }
-  return { leftMasterPort: config.leftMasterPort, rightMasterPort: config.rightMasterPort }
 }

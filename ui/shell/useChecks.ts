@@ -1,7 +1,7 @@
 // The environment checks of step 1: the hardware (robot, arms, cameras) and
 // the software (git, Python, the repository).
 import { ref, type Ref } from 'vue'
-import { invoke } from '../base/host/bridge'
+import { errorText, invoke } from '../base/host/bridge'
 import { hardwarePlaceholder, softwarePlaceholder } from '../base/placeholders'
 import { toHardwareStatus } from './startup'
 import type { Config, HardwareStatus, HardwareStatusRecord, SoftwareEnv } from '../base/types'
@@ -13,7 +13,8 @@ export function useChecks(config: Ref<Config>, patchConfig: (patch: Partial<Conf
   const isCheckingHardware = ref(false)
   const isCheckingEnv = ref(false)
 
-  async function checkHardware() {
+  /** Answers this check's own record, or the host's error text when it failed (the previous record stays). */
+  async function checkHardware(): Promise<{ status: HardwareStatus } | { error: string }> {
     isCheckingHardware.value = true
     try {
       const record = await invoke<HardwareStatusRecord>('cmd_get_hardware_status', {
@@ -21,9 +22,12 @@ export function useChecks(config: Ref<Config>, patchConfig: (patch: Partial<Conf
         leftPort: config.value.leftMasterPort,
         rightPort: config.value.rightMasterPort,
       })
-      hardwareStatus.value = toHardwareStatus(record)
+      const status = toHardwareStatus(record)
+      hardwareStatus.value = status
+      return { status }
     } catch (error) {
       console.warn('Failed to check hardware status:', error)
+      return { error: errorText(error) }
     } finally {
       isCheckingHardware.value = false
     }

@@ -123,6 +123,7 @@ describe('start-up', () => {
     expect(host.names().filter((name) => name !== 'pty_current_run')).toEqual([
       'cmd_get_system_info',
       'cmd_detect_workspace_env',
+      'cmd_scan_serial_devices',
       'cmd_get_hardware_status',
       'cmd_check_software_env',
       'cmd_get_app_version',
@@ -389,5 +390,197 @@ describe('step changes', () => {
     host.handlers.cmd_get_hardware_status = () => hardware(true, false)
     await shell.checkHardware()
     expect(shell.isStepDone(1)).toBe(false)
+  })
+})
+
+describe('the arm binding at start-up', () => {
+  const stored = (patch: Record<string, string>) => localStorage.setItem(CONFIG_KEY, JSON.stringify(patch))
+  const ports = (shell: ReturnType<typeof useWorkbench>) => {
+    const c = shell.config.value
+    return [c.leftMasterPort, c.rightMasterPort, c.leftMasterId, c.rightMasterId]
+  }
+
+  it.each([
+    [
+      'a swap survives the restart',
+      { leftMasterPort: '/dev/ttyACM1', rightMasterPort: '/dev/ttyACM0' },
+      [
+        { port: '/dev/ttyACM0', id: 'a' },
+        { port: '/dev/ttyACM1', id: 'b' },
+      ],
+      ['/dev/ttyACM1', '/dev/ttyACM0', 'b', 'a'],
+    ],
+    [
+      'a named arm is followed to its new device',
+      { leftMasterPort: '/dev/ttyACM1', rightMasterPort: '/dev/ttyACM0', leftMasterId: 'b', rightMasterId: 'a' },
+      [
+        { port: '/dev/ttyACM0', id: 'a' },
+        { port: '/dev/ttyACM2', id: 'b' },
+      ],
+      ['/dev/ttyACM2', '/dev/ttyACM0', 'b', 'a'],
+    ],
+    [
+      'an arm that cannot be told apart is left as it was',
+      { leftMasterPort: '/dev/ttyACM1', rightMasterPort: '/dev/ttyACM0' },
+      [
+        { port: '/dev/ttyACM0', id: null },
+        { port: '/dev/ttyACM2', id: null },
+      ],
+      ['/dev/ttyACM1', '/dev/ttyACM0', '', ''],
+    ],
+    [
+      'nothing stored: the first two devices',
+      {},
+      [
+        { port: '/dev/ttyACM0', id: null },
+        { port: '/dev/ttyUSB0', id: 'u' },
+        { port: '/dev/ttyUSB1', id: null },
+      ],
+      ['/dev/ttyACM0', '/dev/ttyUSB0', '', 'u'],
+    ],
+  ])('%s', async (_, config, devices, expected) => {
+    stored(config)
+    standardHost({ cmd_scan_serial_devices: () => devices })
+    const shell = useWorkbench(() => null)
+    await shell.startUp()
+    expect(ports(shell)).toEqual(expected)
+  })
+})
+
+describe('typed settings', () => {
+  it('are trimmed once for the check and the command lines; a port moved by hand loses its name', async () => {
+    const host = standardHost()
+    const shell = useWorkbench(() => null)
+    shell.config.value = {
+      ...shell.config.value,
+      leftMasterPort: '/dev/ttyACM0',
+      leftMasterId: 'a',
+      rightMasterId: 'b',
+    }
+    shell.saveSettings({
+      ...shell.config.value,
+      piIp: ' 127.0.0.1 ',
+      leftMasterPort: '/dev/ttyACM5\t',
+      rightMasterPort: ' ',
+      pythonPath: ' /py ',
+    })
+    expect(shell.config.value).toMatchObject({
+      piIp: '127.0.0.1',
+      leftMasterPort: '/dev/ttyACM5',
+      leftMasterId: '',
+      rightMasterPort: '',
+      rightMasterId: '',
+      pythonPath: ' /py ',
+    })
+    await shell.checkHardware()
+    expect(host.argsOf('cmd_get_hardware_status')).toEqual([
+      { piIp: '127.0.0.1', leftPort: '/dev/ttyACM5', rightPort: '' },
+    ])
+    shell.takeConfig({ ...shell.config.value, leftMasterPort: ' /dev/ttyACM0 ' })
+    expect(shell.config.value.leftMasterPort).toBe('/dev/ttyACM0')
+  })
+})
+
+describe('runs that need the leader arms or a checkpoint', () => {
+  const armsRun = (onStart?: () => void) => ({
+    title: '双主臂校准',
+    script: 'py',
+    args: ['calibrate_bi.py'],
+    requires: { leaderArms: { left: '/dev/ttyACM0', right: '/dev/ttyACM1' } },
+    onStart,
+  })
+  const ready = (left = true, right = true) => ({
+    ...hardware(left, right),
+    master_arms: {
+      left_port: '/dev/ttyACM0',
+      right_port: '/dev/ttyACM1',
+      left_connected: left,
+      right_connected: right,
+    },
+  })
+  async function workbench(patch: Parameters<typeof standardHost>[0] = {}) {
+    const host = standardHost({
+      cmd_get_hardware_status: () => ready(),
+      cmd_scan_serial_devices: () => [
+        { port: '/dev/ttyACM0', id: null },
+        { port: '/dev/ttyACM1', id: null },
+      ],
+      ...patch,
+    })
+    const shell = useWorkbench(() => panelDouble().api)
+    shell.config.value = { ...shell.config.value, leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1' }
+    await flushPromises()
+    host.calls.length = 0
+    return { host, shell }
+  }
+
+  it.each([
+    ['both arms there', ready(), null],
+    ['an arm unplugged after the check', ready(true, false), "The right leader arm's port ttyACM1 is not connected"],
+  ])('%s', async (_, status, reason) => {
+    const { host, shell } = await workbench({ cmd_get_hardware_status: () => status })
+    const started: string[] = []
+    await shell.startRun(
+      armsRun(() => started.push(host.names().join())),
+      2,
+    )
+    expect(host.names().includes('pty_spawn')).toBe(reason === null)
+    expect(shell.runRefusal.value && { ...shell.runRefusal.value, reason: shell.runRefusal.value.reason.en }).toEqual(
+      reason && { step: 2, reason, backToCheck: true },
+    )
+    // The page hears of the start before the process is asked for: before any of its output.
+    expect(started).toEqual(reason ? [] : ['cmd_scan_serial_devices,cmd_get_hardware_status'])
+  })
+
+  it('one device for both arms: no check of the host decides otherwise', async () => {
+    const { host, shell } = await workbench()
+    await shell.startRun({ ...armsRun(), requires: { leaderArms: { left: '/dev/ttyACM0', right: '/dev/ttyACM0' } } }, 2)
+    expect(host.names()).not.toContain('pty_spawn')
+    expect(shell.runRefusal.value?.reason.zh).toContain('左右主臂设成了同一个串口 ttyACM0')
+  })
+
+  it('a stop, a step change or the way out while the arms are looked at drops the start', async () => {
+    for (const interrupt of ['stop', 'step', 'exit'] as const) {
+      const hw = deferred()
+      const { host, shell } = await workbench({ cmd_get_hardware_status: () => hw.promise })
+      const onStart = vi.fn()
+      const start = shell.startRun(armsRun(onStart), 3)
+      await flushPromises()
+      if (interrupt === 'stop') void shell.stopRun()
+      else if (interrupt === 'step') void shell.goToStep(4)
+      else void shell.endRunForExit()
+      hw.resolve(ready())
+      await start
+      await flushPromises()
+      expect(host.names()).not.toContain('pty_spawn')
+      expect([onStart.mock.calls.length, shell.runRefusal.value]).toEqual([0, null])
+    }
+  })
+
+  it('the wizard does not open when the user keeps the running recording', async () => {
+    const { host, shell } = await workbench()
+    await shell.runControl.run({ title: '录制数据 (x)', script: 'r', args: [], protect: 'recording' }, 3)
+    host.calls.length = 0
+    const onStart = vi.fn()
+    const start = shell.startRun(armsRun(onStart), 2)
+    await vi.waitFor(() => expect(shell.runControl.stopQuestion.value).not.toBeNull())
+    shell.runControl.answerStopQuestion(false)
+    await start
+    expect(onStart).not.toHaveBeenCalled()
+    expect(host.names()).not.toContain('pty_spawn')
+    expect(shell.runControl.runningStage.value).toBe(3)
+  })
+
+  it.each([
+    ['a checkpoint on disk', '/ws/outputs/a/pretrained_model', true, null],
+    ['a checkpoint deleted after it was chosen', '/ws/outputs/a/pretrained_model', false, 'no longer exists'],
+    ['a name the script resolves itself', 'lab/act_policy', false, null],
+  ])('%s', async (_, checkpoint, exists, reason) => {
+    const { host, shell } = await workbench({ cmd_checkpoint_exists: () => exists })
+    await shell.startRun({ title: 'AI 自主运行', script: 'py', args: [], requires: { checkpoint } }, 5)
+    expect(host.names().includes('pty_spawn')).toBe(reason === null)
+    expect(host.argsOf('cmd_checkpoint_exists')).toEqual(checkpoint.startsWith('/') ? [{ path: checkpoint }] : [])
+    if (reason) expect(shell.runRefusal.value).toMatchObject({ step: 5, backToCheck: false })
+    if (reason) expect(shell.runRefusal.value?.reason.en).toContain(reason)
   })
 })

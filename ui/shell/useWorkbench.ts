@@ -11,9 +11,10 @@ import { useProgress } from './useProgress'
 import { useWorkspace } from './useWorkspace'
 import type { TerminalApi } from '../terminal/api'
 import { useRunControl } from '../terminal/useRunControl'
+import { useRunGuard } from './useRunGuard'
 
 export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
-  const progress = useProgress({ mayEnter, entered: () => void workspace.refreshWorkspace() })
+  const progress = useProgress({ mayEnter, entered })
   const workspace = useWorkspace(progress.completedStages)
   const checks = useChecks(workspace.config, workspace.patchConfig)
   const dialogs = useDialogs()
@@ -26,8 +27,27 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     },
   })
 
+  const guard = useRunGuard({
+    config: () => workspace.config.value,
+    checkHardware: checks.checkHardware,
+    run: runControl.run,
+  })
+
+  /** A page's stop, the emergency stop and the panel's stop: a start still being looked at is dropped too. */
+  function stopRun(from: 'page' | 'panel' = 'page') {
+    guard.cancel()
+    return runControl.stop(from)
+  }
+
+  // A refusal belongs to the page it was shown on.
+  function entered() {
+    guard.dismiss()
+    void workspace.refreshWorkspace()
+  }
+
   // A step's run ends when its page is left; long work only once the user agreed.
   async function mayEnter(step: StepId) {
+    guard.cancel()
     const { isRunning, runningStage } = runControl
     if (!stopsOnStepChange(isRunning.value, runningStage.value, step)) return true
     if (!(await runControl.mayEndLongWork())) return false
@@ -39,9 +59,11 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
   /**
    * Ends whatever runs before the program goes away (a restart, the window's
    * close): recording and training only once the user agreed, as on a step
-   * change. False when the user keeps the run.
+   * change; a start still being checked does not happen. False when the user
+   * keeps the run.
    */
   async function endRunForExit() {
+    guard.cancel()
     if (!runControl.isRunning.value) return true
     if (!(await runControl.mayEndLongWork())) return false
     if (runControl.isRunning.value) await runControl.stop()
@@ -97,6 +119,10 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     ...progress,
     ...dialogs,
     runControl,
+    startRun: guard.start,
+    stopRun,
+    runRefusal: guard.refusal,
+    dismissRefusal: guard.dismiss,
     startUp,
     openShell,
     isStepDone,

@@ -2,10 +2,11 @@
 // and what the workspace holds: checkpoints, datasets, the calibration.
 import { ref, watch, type Ref } from 'vue'
 import { invoke } from '../base/host/bridge'
-import { CONFIG_KEY, readStored, restoreConfig, writeStored } from '../base/config'
+import { CONFIG_KEY, readStored, restoreConfig, tidyConfig, writeStored } from '../base/config'
 import { systemInfoPlaceholder } from '../base/placeholders'
-import { checkpointRule, portsFromDetection, stagesFromWorkspace, systemPortDefaults, toSystemInfo } from './startup'
-import type { Config, DatasetInfo, SystemInfoRecord, WorkspaceEnv } from '../base/types'
+import { checkpointRule, stagesFromWorkspace, systemPortDefaults, toSystemInfo } from './startup'
+import { forgetMovedNames, resolveBinding, systemPorts } from '../check/armBinding'
+import type { Config, DatasetInfo, SerialDevice, SystemInfoRecord, WorkspaceEnv } from '../base/types'
 
 /** `completedStages` loses the stages whose results left the workspace. */
 export function useWorkspace(completedStages: Ref<number[]>) {
@@ -17,8 +18,18 @@ export function useWorkspace(completedStages: Ref<number[]>) {
 
   watch(config, (value) => writeStored(CONFIG_KEY, value), { deep: true, flush: 'sync' })
 
+  /** Every configuration the workbench keeps comes through here, past the one trim rule. */
+  function takeConfig(next: Config) {
+    config.value = tidyConfig(next)
+  }
+
   function patchConfig(patch: Partial<Config>) {
-    config.value = { ...config.value, ...patch }
+    takeConfig({ ...config.value, ...patch })
+  }
+
+  /** The settings dialog knows ports only: a port it changed loses the adapter's name it had. */
+  function saveSettings(next: Config) {
+    takeConfig(forgetMovedNames(config.value, next))
   }
 
   function takeWorkspaceLists(env: WorkspaceEnv) {
@@ -54,7 +65,17 @@ export function useWorkspace(completedStages: Ref<number[]>) {
           config.value.outputDir,
         ),
       })
-      patchConfig(portsFromDetection(config.value, env.detected_ports))
+      // The stored binding is kept or followed; only ports never chosen are
+      // filled from the scan. When the scan fails, the detected ports stand
+      // for it, without the adapters' names.
+      const devices = await invoke<SerialDevice[]>('cmd_scan_serial_devices').catch(() =>
+        env.detected_ports.map((port) => ({ port, id: null })),
+      )
+      const { patch } = resolveBinding(config.value, devices, {
+        fill: 'startup',
+        defaults: systemPorts(systemInfo.value.os),
+      })
+      if (patch) patchConfig(patch)
     } catch (error) {
       console.warn('Failed to load system info and workspace:', error)
     }
@@ -70,7 +91,9 @@ export function useWorkspace(completedStages: Ref<number[]>) {
 
   return {
     config,
+    takeConfig,
     patchConfig,
+    saveSettings,
     systemInfo,
     checkpoints,
     datasets,

@@ -36,6 +36,7 @@ describe('calibration and follow test', () => {
         '--teleop.right_port=/dev/ttyACM1',
         '--force',
       ],
+      requires: { leaderArms: { left: '/dev/ttyACM0', right: '/dev/ttyACM1' } },
     })
   })
 
@@ -55,6 +56,7 @@ describe('calibration and follow test', () => {
       ...tail,
     ])
     expect(previewLine(run).endsWith('--teleop.right_port=/dev/ttyACM1' + (noRobot ? ' --no_robot' : ''))).toBe(true)
+    expect(run.requires).toEqual({ leaderArms: { left: '/dev/ttyACM0', right: '/dev/ttyACM1' } })
   })
 
   it('leaves an empty port empty, in the arguments and in the preview', () => {
@@ -85,6 +87,7 @@ describe('recording and replay', () => {
         '--teleop.right_port=/dev/ttyACM1',
         '--dataset.push_to_hub=false',
       ],
+      requires: { leaderArms: { left: '/dev/ttyACM0', right: '/dev/ttyACM1' } },
     })
   })
 
@@ -172,6 +175,7 @@ describe('autonomous run', () => {
         '--robot.robot_model=borvane2pro',
         '--dataset.push_to_hub=false',
       ],
+      requires: { checkpoint: '/ws/outputs/a b/pretrained_model' },
     })
     expect(previewLine(run)).toContain(
       ' --dataset.single_task="Pick up the target block and place it into the basket" --eval.n_episodes=10 ',

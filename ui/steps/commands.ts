@@ -10,6 +10,11 @@ const TASK_PREFIX = '--dataset.single_task='
 type Paths = Pick<Config, 'pythonPath' | 'lerobotDir'>
 type Ports = Pick<Config, 'leftMasterPort' | 'rightMasterPort'>
 
+// A run that drives the leader arms starts only with both ports on its command line present and different.
+const armsOf = (config: Ports): RunRequest['requires'] => ({
+  leaderArms: { left: config.leftMasterPort, right: config.rightMasterPort },
+})
+
 export function calibrationRun(config: Paths & Ports): RunRequest {
   return {
     title: '双主臂校准',
@@ -22,6 +27,7 @@ export function calibrationRun(config: Paths & Ports): RunRequest {
       '--teleop.right_port=' + config.rightMasterPort,
       '--force',
     ],
+    requires: armsOf(config),
   }
 }
 
@@ -35,7 +41,7 @@ export function followTestRun(config: Paths & Ports & Pick<Config, 'piIp'>, noRo
     '--teleop.right_port=' + config.rightMasterPort,
   ]
   if (noRobot) args.push('--no_robot')
-  return { title: '主从跟随测试', script: config.pythonPath, args }
+  return { title: '主从跟随测试', script: config.pythonPath, args, requires: armsOf(config) }
 }
 
 export interface RecordingSettings {
@@ -67,7 +73,13 @@ export function recordingRun(
     '--dataset.push_to_hub=false',
   ]
   if (settings.resume) args.push('--resume=true')
-  return { title: `录制数据 (${config.datasetRepoId})`, script: config.pythonPath, args, protect: 'recording' }
+  return {
+    title: `录制数据 (${config.datasetRepoId})`,
+    script: config.pythonPath,
+    args,
+    protect: 'recording',
+    requires: armsOf(config),
+  }
 }
 
 export function replayRun(config: Paths & Pick<Config, 'datasetRepoId' | 'piIp'>): RunRequest {
@@ -166,6 +178,7 @@ export function rolloutRun(
       ROBOT_MODEL,
       '--dataset.push_to_hub=false',
     ],
+    requires: { checkpoint },
   }
 }
 

@@ -80,6 +80,8 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     runningPage.value = request.page ?? null
     isRunning.value = true
     runningStage.value = stage
+    // The page learns of its start before any of the run's output can arrive.
+    request.onStart?.()
     if (request.expandTerminal !== false) panel?.expandTerminal()
     const { rows, cols } = panel?.getDimensions() ?? { rows: 24, cols: 100 }
     panel?.writeln(RUN_TITLE_LINE(request.title))

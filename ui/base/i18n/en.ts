@@ -5,6 +5,8 @@ const en: Record<string, string> = {
   'app.langToggle': '中',
   'app.stopConfirm': 'Stop and Continue',
   'app.keepRunning': 'Keep Running',
+  'app.runRefused': 'The run was not started',
+  'app.backToCheck': 'Back to Step 1: Connection Check',
   'app.stopTrainingTitle': 'Stop the running training?',
   'app.stopTrainingText':
     '"{title}" is running. Going on stops this training; progress not yet saved as a checkpoint is lost.',

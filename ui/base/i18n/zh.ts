@@ -6,6 +6,8 @@ const zh: Record<string, string> = {
   'app.langToggle': 'EN',
   'app.stopConfirm': '停止并继续',
   'app.keepRunning': '继续运行',
+  'app.runRefused': '未开始运行',
+  'app.backToCheck': '返回第 1 步：连接检测',
   'app.stopTrainingTitle': '停止正在进行的训练？',
   'app.stopTrainingText': '「{title}」正在运行。继续将停止这次训练，尚未保存为检查点的训练进度会丢失。',
   'app.stopRecordingTitle': '停止正在进行的录制？',

@@ -1,0 +1,90 @@
+// Before a run that drives the leader arms or loads a checkpoint, what it needs
+// is looked at once more: the serial scan and a hardware check of the ports on
+// its command line, the checkpoint on disk. A run that may not start does not
+// start, and the page says why. A stop or a step change while the look is
+// under way cancels the start.
+import { ref } from 'vue'
+import { errorText, invoke } from '../base/host/bridge'
+import type { Pair } from '../base/i18n/pair'
+import type { Config, HardwareStatus, RunRequest, SerialDevice, StepId } from '../base/types'
+import { armsRefusal } from '../check/armBinding'
+
+export interface RunRefusal {
+  step: StepId
+  reason: Pair
+  /** The remedy is on the connection-check step. */
+  backToCheck: boolean
+}
+
+export interface RunGuardHost {
+  config: () => Config
+  checkHardware: () => Promise<{ status: HardwareStatus } | { error: string }>
+  run: (request: RunRequest, step: StepId) => Promise<void>
+}
+
+export const checkpointMissing = (path: string): Pair => ({
+  zh: `所选权重已不存在：${path}。请点「切换权重」重新选择`,
+  en: `The selected checkpoint no longer exists: ${path}. Choose another one with "Switch Checkpoint"`,
+})
+export const checkpointUnchecked = (error: string): Pair => ({
+  zh: `无法确认所选权重是否存在：${error}`,
+  en: `Could not check the selected checkpoint: ${error}`,
+})
+
+export function useRunGuard(host: RunGuardHost) {
+  const refusal = ref<RunRefusal | null>(null)
+  // Each start takes a number; a later start, a stop or a step change makes it stale.
+  let attempt = 0
+
+  async function reasonNotToStart(needs: NonNullable<RunRequest['requires']>) {
+    if (needs.leaderArms) {
+      const { left, right } = needs.leaderArms
+      const [devices, check] = await Promise.all([
+        invoke<SerialDevice[]>('cmd_scan_serial_devices').catch(() => null),
+        host.checkHardware(),
+      ])
+      const binding = { ...host.config(), leftMasterPort: left, rightMasterPort: right }
+      const arms = 'status' in check ? check.status.masterArms : null
+      const reason = armsRefusal(binding, devices, arms, 'error' in check ? check.error : '')
+      if (reason) return { reason, backToCheck: true }
+    }
+    // A relative value may name a model the script finds elsewhere; only a path is looked for.
+    const path = needs.checkpoint
+    if (path?.startsWith('/')) {
+      try {
+        if (!(await invoke<boolean>('cmd_checkpoint_exists', { path }))) {
+          return { reason: checkpointMissing(path), backToCheck: false }
+        }
+      } catch (error) {
+        return { reason: checkpointUnchecked(errorText(error)), backToCheck: false }
+      }
+    }
+    return null
+  }
+
+  /** Starts `request` for `step` unless what it needs is missing; then the refusal says why. */
+  async function start(request: RunRequest, step: StepId): Promise<void> {
+    const mine = ++attempt
+    refusal.value = null
+    if (request.requires) {
+      const found = await reasonNotToStart(request.requires)
+      if (mine !== attempt) return
+      if (found) {
+        refusal.value = { step, ...found }
+        return
+      }
+    }
+    await host.run(request, step)
+  }
+
+  /** A start still being looked at does not happen. */
+  function cancel() {
+    attempt++
+  }
+
+  function dismiss() {
+    refusal.value = null
+  }
+
+  return { refusal, start, cancel, dismiss }
+}
