@@ -3,6 +3,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { KeepAlive, defineComponent, h, ref } from 'vue'
 import CalibrationWizard from './CalibrationWizard.vue'
 import { initialConfig } from '../base/config'
+import type { RunRequest } from '../base/types'
 
 let wrapper: VueWrapper | null = null
 afterEach(() => {
@@ -15,7 +16,7 @@ afterEach(() => {
 async function runningWizard() {
   const running = ref(false)
   const keys: string[] = []
-  const runs: unknown[] = []
+  const runs: RunRequest[] = []
   const Shell = defineComponent({
     setup: () => () =>
       h(KeepAlive, null, [
@@ -24,9 +25,10 @@ async function runningWizard() {
           calibrationExists: false,
           isRunning: running.value,
           'onSend-key': (text: string) => keys.push(text),
-          'onRun-command': (request: unknown) => {
+          'onRun-command': (request: RunRequest) => {
             runs.push(request)
             running.value = true
+            request.onStart?.()
           },
         }),
       ]),
