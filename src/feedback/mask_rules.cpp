@@ -21,8 +21,10 @@ const std::string kArgument = R"re((?:"([^"]*)"|'([^']*)'|([^\s"'`&|;<>-][^\s"'`
 const std::string kAttached = R"re((?:"([^"]*)"|'([^']*)'|([^\s"'`]+)))re";
 // A program's name as a word of its own, also with its folder (/usr/bin/x).
 const std::string kProgram = R"re((?:^|[\s/]))re";
-// More words of the same command: up to a ';', '&' or '|'.
-const std::string kSameCommand = R"re(\s(?:[^;&|]*?\s)?)re";
+// More words of the same command: words with quoted parts, up to a word of
+// the shell's own (";", "&&", "|") that ends the command.
+const std::string kSameCommand =
+    R"re(\s+(?:[;&|]*(?:'[^']*'|"[^"]*"|[^\s'";&|])(?:'[^']*'|"[^"]*"|[^\s'"])*\s+)*?)re";
 // One character of one segment of an address.
 const std::string kSegment = R"re([^\s"'`<>/?#])re";
 

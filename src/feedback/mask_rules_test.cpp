@@ -99,6 +99,24 @@ TEST(MaskLogLine, TheNewShapesKeepWhatStandsAroundTheSecret) {
     for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
 }
 
+// A password given to a command belongs to that command: words with '&' or
+// '|' inside them, or quoted blanks, do not end it; the shell's own words do.
+TEST(MaskLogLine, APasswordOptionBelongsToItsCommand) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"curl https://h/x?a=1&b=2 -u ops:Pw-One", "curl https://h/x?a=1&b=2 -u ops:******"},
+        {"curl -H 'X-Note: a | b' -u ops:Pw-Two https://h/", "curl -H 'X-Note: a | b' -u ops:****** https://h/"},
+        {"docker --config 'a b' login -u lab -p Pw-Three reg", "docker --config 'a b' login -u lab -p ****** reg"},
+        {"mysql -u root && ls -pfoo", "mysql -u root && ls -pfoo"},
+        {"docker login reg | grep -p x", "docker login reg | grep -p x"},
+        {"curl https://h/ ; echo -u a:b", "curl https://h/ ; echo -u a:b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_log_line(c.in), c.out) << c.in;
+}
+
 // RE2 finds a match faster than the edges of the secret inside it, so a long
 // match goes whole, and a line dense with one row's matches goes from its
 // 65th on: either way nothing of a secret is left.
