@@ -103,7 +103,9 @@ constexpr int kMatchesPerLine = 64;
 
 // Every match of one row, left to right, each search going on where the last
 // match ended: first where the match lies, then where its secret lies in it.
-void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits) {
+// The rest of a dense line goes to `rests`, where no other row's hit can make
+// it step back.
+void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits, std::vector<RuleHit>& rests) {
     const auto& table = compiled();
     const RE2& pattern = *table.patterns[r];
     const MaskRule& row = mask_rules()[r];
@@ -118,7 +120,7 @@ void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits) {
         const std::size_t begin = static_cast<std::size_t>(found.data() - line.data());
         const std::size_t end = begin + found.size();
         if (++matches > kMatchesPerLine) {
-            hits.push_back({r, begin, line.size()});
+            rests.push_back({r, begin, line.size()});
             return;
         }
         from = end > from ? end : from + 1;
@@ -139,6 +141,26 @@ void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits) {
     }
 }
 
+// A row that yields steps back where another row found a secret.
+void steps_back(std::vector<RuleHit>& hits) {
+    const auto& rules = mask_rules();
+    if (std::none_of(hits.begin(), hits.end(), [&](const RuleHit& h) { return rules[h.rule].yields; })) return;
+    std::vector<std::pair<std::size_t, std::size_t>> firm;  // (begin, end) of hits of rows that do not yield
+    for (const auto& h : hits)
+        if (!rules[h.rule].yields) firm.emplace_back(h.begin, h.end);
+    std::sort(firm.begin(), firm.end());
+    std::vector<std::size_t> furthest_end(firm.size());
+    for (std::size_t i = 0; i < firm.size(); ++i)
+        furthest_end[i] = std::max(firm[i].second, i > 0 ? furthest_end[i - 1] : 0);
+    auto overlaps_firm = [&](const RuleHit& h) {
+        const auto starts_before_end =
+            std::lower_bound(firm.begin(), firm.end(), std::make_pair(h.end, std::size_t{0}));
+        const auto n = static_cast<std::size_t>(starts_before_end - firm.begin());
+        return n > 0 && furthest_end[n - 1] > h.begin;
+    };
+    std::erase_if(hits, [&](const RuleHit& h) { return rules[h.rule].yields && overlaps_firm(h); });
+}
+
 }  // namespace
 
 std::vector<RuleHit> rule_hits(std::string_view line) {
@@ -156,26 +178,11 @@ std::vector<RuleHit> rule_hits(std::string_view line) {
         std::fill(active.begin(), active.end(), 1);
     }
 
-    std::vector<RuleHit> hits;
+    std::vector<RuleHit> hits, rests;
     for (std::size_t r = 0; r < rules.size(); ++r)
-        if (active[r]) run_row(r, line, hits);
-
-    // A row that yields steps back where another row found a secret.
-    if (std::none_of(hits.begin(), hits.end(), [&](const RuleHit& h) { return rules[h.rule].yields; })) return hits;
-    std::vector<std::pair<std::size_t, std::size_t>> firm;  // (begin, end) of hits of rows that do not yield
-    for (const auto& h : hits)
-        if (!rules[h.rule].yields) firm.emplace_back(h.begin, h.end);
-    std::sort(firm.begin(), firm.end());
-    std::vector<std::size_t> furthest_end(firm.size());
-    for (std::size_t i = 0; i < firm.size(); ++i)
-        furthest_end[i] = std::max(firm[i].second, i > 0 ? furthest_end[i - 1] : 0);
-    auto overlaps_firm = [&](const RuleHit& h) {
-        const auto starts_before_end =
-            std::lower_bound(firm.begin(), firm.end(), std::make_pair(h.end, std::size_t{0}));
-        const auto n = static_cast<std::size_t>(starts_before_end - firm.begin());
-        return n > 0 && furthest_end[n - 1] > h.begin;
-    };
-    std::erase_if(hits, [&](const RuleHit& h) { return rules[h.rule].yields && overlaps_firm(h); });
+        if (active[r]) run_row(r, line, hits, rests);
+    steps_back(hits);
+    hits.insert(hits.end(), rests.begin(), rests.end());
     return hits;
 }
 

@@ -120,36 +120,50 @@ NameKind kind_of(const Name& name) {
     return is_credential_name(name) ? NameKind::Credential : NameKind::None;
 }
 
-// Masks the value at `at`; answers where it ends.
-std::size_t add_value(std::string_view s, std::size_t at, NameKind kind, bool in_query, std::size_t quote_before,
-                      MaskSpans& spans) {
-    auto [begin, end] = value_at(s, at, in_query);
-    if (kind == NameKind::Cookie) {
-        // The header's value runs to the end of the line, or to the quote
-        // that opened the header ("-H 'Cookie: a=1; b=2'").
-        if (!is_quote(s[at])) end = quote_before != npos ? std::min(s.find(s[quote_before], at), s.size()) : s.size();
-        cookie_values(s, begin, end, spans);
-        return end;
-    }
-    if (kind == NameKind::Authorization) {
-        // "Bearer x", "Basic x", "token x": the scheme stays, the credential goes.
-        std::size_t word = begin;
-        while (word < end && is_letter(s[word])) ++word;
-        if (word > begin && word < s.size() && is_blank(s[word])) {
-            const std::size_t next = skip_blanks(s, word);
-            if (next < s.size() && !is_space(s[next]) && !is_quote(s[next])) {
-                begin = next;
-                if (!is_quote(s[at])) end = value_at(s, next).second;
+// The values after the names of one line. What it remembers keeps a line of
+// repeated names linear: where runs end, and how far Cookie headers were
+// masked already.
+class NamedValues {
+public:
+    NamedValues(std::string_view s, MaskSpans& spans) : s_(s), spans_(spans), ends_(s) {}
+
+    void add(std::size_t at, NameKind kind, bool in_query, std::size_t quote_before) {
+        auto [begin, end] = value_at(s_, at, in_query, &ends_);
+        if (kind == NameKind::Cookie) {
+            // The header's value runs to the end of the line, or to the quote
+            // that opened the header ("-H 'Cookie: a=1; b=2'").
+            if (!is_quote(s_[at]))
+                end = quote_before != npos ? std::min(s_.find(s_[quote_before], at), s_.size()) : s_.size();
+            if (end > cookies_to_) cookie_values(s_, std::max(begin, cookies_to_), end, spans_);
+            cookies_to_ = std::max(cookies_to_, end);
+            return;
+        }
+        if (kind == NameKind::Authorization) {
+            // "Bearer x", "Basic x", "token x": the scheme stays, the credential goes.
+            std::size_t word = begin;
+            while (word < end && is_letter(s_[word])) ++word;
+            if (word > begin && word < s_.size() && is_blank(s_[word])) {
+                const std::size_t next = skip_blanks(s_, word);
+                if (next < s_.size() && !is_space(s_[next]) && !is_quote(s_[next])) {
+                    begin = next;
+                    if (!is_quote(s_[at])) end = value_at(s_, next, false, &ends_).second;
+                }
             }
         }
+        add_span(s_, begin, end, spans_);
     }
-    add_span(s, begin, end, spans);
-    return end;
-}
+
+private:
+    std::string_view s_;
+    MaskSpans& spans_;
+    ValueEnds ends_;
+    std::size_t cookies_to_ = 0;
+};
 
 }  // namespace
 
 void add_named_value_spans(std::string_view s, MaskSpans& spans) {
+    NamedValues values(s, spans);
     for (std::size_t i = 0; i < s.size();) {
         if (!is_name_char(s[i]) || (i > 0 && is_name_char(s[i - 1]))) {
             ++i;
@@ -193,29 +207,25 @@ void add_named_value_spans(std::string_view s, MaskSpans& spans) {
                 two_words = true;
             }
         }
-        std::size_t value_end = end;
         if (kind != NameKind::None) {
             const bool in_query = i > 0 && (s[i - 1] == '?' || s[i - 1] == '&');
             if (value != npos) {
-                value_end = add_value(s, value, kind, in_query, quote_before, spans);
+                values.add(value, kind, in_query, quote_before);
             } else if (!two_words) {
                 // "--token hf_…": the next word, unless it is another option.
                 const std::size_t next = skip_blanks(s, after);
-                if (next < s.size() && s[next] != '-')
-                    value_end = add_value(s, next, NameKind::Credential, false, npos, spans);
+                if (next < s.size() && s[next] != '-') values.add(next, NameKind::Credential, false, npos);
             }
         }
-        // Names inside a masked value go with it: looking at them again would
-        // make a line of repeated names cost the square of its length.
-        i = std::max(end, value_end);
+        // Names inside a masked value are read too: "token=password: x" has
+        // a value that ends beyond the first one.
+        i = end;
     }
     for (auto key : kChineseKeys) {
-        for (auto at = s.find(key); at != npos;) {
-            std::size_t next = at + key.size();
-            const std::size_t value = after_separator(s, next);
-            if (value != npos && value < s.size())
-                next = std::max(next, add_value(s, value, NameKind::Credential, false, npos, spans));
-            at = s.find(key, next);
+        NamedValues after_key(s, spans);
+        for (auto at = s.find(key); at != npos; at = s.find(key, at + key.size())) {
+            const std::size_t value = after_separator(s, at + key.size());
+            if (value != npos && value < s.size()) after_key.add(value, NameKind::Credential, false, npos);
         }
     }
 }

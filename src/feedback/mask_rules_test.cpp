@@ -132,6 +132,16 @@ TEST(MaskLogLine, ALongMatchGoesWholeAndADenseLineGoesFromWhereItGetsDense) {
     for (auto at = out.find("DB_PASS=******"); at != std::string::npos; at = out.find("DB_PASS=******", at + 1))
         ++named;
     EXPECT_EQ(named, 64u) << out;
+
+    // The rest of a dense line stays masked when the row that found it
+    // would step back for another row's hit in it.
+    std::string users;
+    for (int i = 0; i < 70; ++i) users += "https://a1b2c3d4e5f6a7b8c" + std::to_string(100 + i) + "@h/ ";
+    users += "https://u:Pw-Last@h/";
+    const std::string masked_users = mask_log_line(users);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(masked_users.find("c" + std::to_string(100 + i)), std::string::npos) << masked_users;
+    EXPECT_EQ(masked_users.find("Pw-Last"), std::string::npos) << masked_users;
 }
 
 // A record's key is read as the line "key=value" would be: a key that a row

@@ -33,10 +33,40 @@ inline void add_span(std::string_view s, std::size_t begin, std::size_t end, Mas
     if (end > begin) spans.emplace_back(begin, end);
 }
 
+// Where unquoted values end. Names are read left to right, and a line of
+// repeated names ("api_key:api_key:…") would otherwise read the same run
+// again for every name in it.
+class ValueEnds {
+public:
+    explicit ValueEnds(std::string_view s) : s_(s) {}
+
+    // The first white space or quote from `i` on (in an address's query also
+    // '&' or '#'), or the end of the line.
+    std::size_t from(std::size_t i, bool in_query) {
+        Run& run = in_query ? query_ : plain_;
+        if (i < run.begin || i > run.end) {
+            std::size_t e = i;
+            while (e < s_.size() && !is_space(s_[e]) && !is_quote(s_[e]) &&
+                   !(in_query && (s_[e] == '&' || s_[e] == '#')))
+                ++e;
+            run = {i, e};
+        }
+        return run.end;
+    }
+
+private:
+    struct Run {
+        std::size_t begin = 1, end = 0;  // none yet
+    };
+    std::string_view s_;
+    Run plain_, query_;
+};
+
 // A value starting at `i`: the inside of a quoted one (its quotes escaped
 // too, as JSON written into a log line has them), else the run up to white
 // space or a quote (in an address's query also up to '&' or '#').
-inline std::pair<std::size_t, std::size_t> value_at(std::string_view s, std::size_t i, bool in_query = false) {
+inline std::pair<std::size_t, std::size_t> value_at(std::string_view s, std::size_t i, bool in_query = false,
+                                                    ValueEnds* ends = nullptr) {
     if (i < s.size() && is_quote(s[i])) {
         const auto close = s.find(s[i], i + 1);
         return {i + 1, close == npos ? s.size() : close};
@@ -46,9 +76,9 @@ inline std::pair<std::size_t, std::size_t> value_at(std::string_view s, std::siz
         const auto close = s.find(std::string_view(closing, 2), i + 2);
         return {i + 2, close == npos ? s.size() : close};
     }
-    std::size_t e = i;
-    while (e < s.size() && !is_space(s[e]) && !is_quote(s[e]) && !(in_query && (s[e] == '&' || s[e] == '#'))) ++e;
-    return {i, e};
+    if (ends) return {i, ends->from(i, in_query)};
+    ValueEnds once(s);
+    return {i, once.from(i, in_query)};
 }
 
 }  // namespace borvane::mask_text
