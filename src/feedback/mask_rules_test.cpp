@@ -82,6 +82,9 @@ TEST(MaskLogLine, TheNewShapesKeepWhatStandsAroundTheSecret) {
         {"next=%2Fapi%3Fpassword%3DHunt3r2x%26x%3D1 ok", "next=%2Fapi%3Fpassword%3D******%26x%3D1 ok"},
         {R"({\"password\": \"Esc4ped Pass\", \"user\": \"lab\"})", R"({\"password\": \"******\", \"user\": \"lab\"})"},
         {R"({\"db_pass\": \"Esc4ped\"})", R"({\"db_pass\": \"******\"})"},
+        // A name inside a masked value whose own value goes on past it.
+        {"api_key=passphrase: Inner-Pass tail", "api_key=****** ****** tail"},
+        {"x-api-key=Authorization: Bearer Inner-B3arer tail", "x-api-key=****** Bearer ****** tail"},
         {"https://hooks.slack.com/services/T01/B02/XyZ9 ok", "https://hooks.slack.com/services/****** ok"},
         // A token standing as a user keeps the prefix of its shape; as a
         // password it goes whole.
