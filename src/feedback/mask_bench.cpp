@@ -1,6 +1,7 @@
 // Masking time of 200 KB lines built to come close to the rules (scrollback
 // joins wrapped rows, so lines that long happen), each as a ratio to an
-// ordinary 200 KB line masked in the same run. Figures only.
+// ordinary 200 KB line masked in the same run. Figures only; MASK_BENCH_ALL=1
+// lists every line, not only the slowest.
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -84,19 +85,28 @@ int main() {
     const std::string ordinary = repeated("[00123] Episode 3 frame 861 recorded, fps 30.0, queue ok", " ");
     double reference = best_ms(ordinary, 5);
     double before = reference;
-    for (auto& c : cases) {
-        c.ms = best_ms(c.line);
-        const double after = best_ms(ordinary);
+    auto measure = [&](Case& c, int rounds) {
+        c.ms = best_ms(c.line, rounds);
+        const double after = best_ms(ordinary, rounds);
         c.ratio = c.ms / std::max(before, after);
         reference = std::min(reference, after);
         before = after;
-    }
-
-    std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.ratio > b.ratio; });
+    };
+    for (auto& c : cases) measure(c, 3);
+    // The slowest again with more rounds: a neighbour's burst can spoil three
+    // rounds in a row, and these are the figures that count.
+    auto slower = [](const Case& a, const Case& b) { return a.ratio > b.ratio; };
+    std::sort(cases.begin(), cases.end(), slower);
+    for (std::size_t i = 0; i < std::min<std::size_t>(24, cases.size()); ++i) measure(cases[i], 9);
+    std::sort(cases.begin(), cases.end(), slower);
     fmt::print("ordinary 200 KB line: {:.3f} ms at best\n", reference);
     fmt::print("{} lines of 200 KB near the rules; the slowest against the ordinary line beside them:\n", cases.size());
-    for (std::size_t i = 0; i < std::min<std::size_t>(std::getenv("ALL") ? cases.size() : 12, cases.size()); ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>(std::getenv("MASK_BENCH_ALL") ? cases.size() : 12, cases.size()); ++i)
         fmt::print("  {:<62} {:>9.3f} ms {:>6.2f}x\n", cases[i].name, cases[i].ms, cases[i].ratio);
+    fmt::print("repeats that once took seconds:\n");
+    for (const auto& c : cases)
+        if (c.name.starts_with("a:// ") || c.name.starts_with("api_key: ") || c.name.starts_with("密码: "))
+            fmt::print("  {:<62} {:>9.3f} ms {:>6.2f}x\n", c.name, c.ms, c.ratio);
     const auto over = std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.ratio > 4; });
     fmt::print("worst 200 KB near-match line: {:.2f}x the ordinary line (target at most 4x; {} lines over)\n",
                cases.front().ratio, over);

@@ -4,7 +4,7 @@
 
 namespace borvane {
 
-std::string replace_spans(std::string_view line, MaskSpans spans) {
+std::string replace_spans(std::string_view line, MaskSpans& spans) {
     if (spans.empty()) return std::string(line);
     std::sort(spans.begin(), spans.end());
     std::string out;

@@ -16,7 +16,7 @@ inline constexpr std::string_view kMask = "******";
 using MaskSpans = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // The line with each run of overlapping or touching spans replaced by one
-// kMask.
-std::string replace_spans(std::string_view line, MaskSpans spans);
+// kMask. Sorts `spans`.
+std::string replace_spans(std::string_view line, MaskSpans& spans);
 
 }  // namespace borvane

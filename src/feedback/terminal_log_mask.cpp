@@ -39,17 +39,25 @@ std::string mask_after_secret_words(std::string_view line) {
     return out;
 }
 
+// The most spans a thread keeps room for after a line (1 MiB).
+constexpr std::size_t kSpansKept = 65536;
+
 // Lines in order; what a line starts (a private key, a .netrc entry) goes on
 // in the lines after it.
 class LineMasker {
 public:
     std::string mask(std::string_view line) {
         const std::string kept = mask_after_secret_words(line);
-        MaskSpans spans;
+        // Kept by the thread between lines and reports: a long line with
+        // thousands of values would otherwise pay for fresh memory each time.
+        thread_local MaskSpans spans;
+        spans.clear();
         context_.add_spans(kept, spans);
         add_rule_spans(kept, spans);
         add_named_value_spans(kept, spans);
-        return replace_spans(kept, std::move(spans));
+        std::string out = replace_spans(kept, spans);
+        if (spans.capacity() > kSpansKept) MaskSpans().swap(spans);
+        return out;
     }
 
 private:
