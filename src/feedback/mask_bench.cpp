@@ -101,7 +101,8 @@ int main() {
     std::sort(cases.begin(), cases.end(), slower);
     fmt::print("ordinary 200 KB line: {:.3f} ms at best\n", reference);
     fmt::print("{} lines of 200 KB near the rules; the slowest against the ordinary line beside them:\n", cases.size());
-    for (std::size_t i = 0; i < std::min<std::size_t>(std::getenv("MASK_BENCH_ALL") ? cases.size() : 12, cases.size()); ++i)
+    const std::size_t shown = std::getenv("MASK_BENCH_ALL") ? cases.size() : std::min<std::size_t>(12, cases.size());
+    for (std::size_t i = 0; i < shown; ++i)
         fmt::print("  {:<62} {:>9.3f} ms {:>6.2f}x\n", cases[i].name, cases[i].ms, cases[i].ratio);
     fmt::print("repeats that once took seconds:\n");
     for (const auto& c : cases)

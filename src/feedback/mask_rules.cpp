@@ -23,8 +23,7 @@ const std::string kAttached = R"re((?:"([^"]*)"|'([^']*)'|([^\s"'`]+)))re";
 const std::string kProgram = R"re((?:^|[\s/]))re";
 // More words of the same command: words with quoted parts, up to a word of
 // the shell's own (";", "&&", "|") that ends the command.
-const std::string kSameCommand =
-    R"re(\s+(?:[;&|]*(?:'[^']*'|"[^"]*"|[^\s'";&|])(?:'[^']*'|"[^"]*"|[^\s'"])*\s+)*?)re";
+const std::string kSameCommand = R"re(\s+(?:[;&|]*(?:'[^']*'|"[^"]*"|[^\s'";&|])(?:'[^']*'|"[^"]*"|[^\s'"])*\s+)*?)re";
 // One character of one segment of an address.
 const std::string kSegment = R"re([^\s"'`<>/?#])re";
 
