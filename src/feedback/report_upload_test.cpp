@@ -362,10 +362,10 @@ void collect_strings(const Json& value, std::string& out) {
         for (const auto& item : value) collect_strings(item, out);
 }
 
-// A report of a session that printed credentials, with more of them in its
-// environment records: none of them reaches the store, every ordinary line
-// does, and settings copied with blanks, line breaks and the endpoint's
-// scheme still sign correctly.
+// A report of a session that printed credentials (one of every family the
+// masking knows among them), with more of them in its environment records:
+// none of them reaches the store, every ordinary line and near miss does, and settings copied with blanks, line breaks
+// and the endpoint's scheme still sign correctly.
 TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     start();
     TempDir config;
@@ -383,12 +383,17 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
         if (i < ordinary.size()) log += ordinary[i] + "\r\n";
         if (i < secrets.size()) log += secrets[i].line + "\n";
     }
+    // One credential of every family the masking knows, each followed by
+    // its near miss.
+    const auto& families = testing::family_lines();
+    for (const auto& f : families) log += f.line + "\n" + f.near_miss + "\r\n";
     for (const auto& t : texts) log += t.text + "\n";
     const std::string remote = "https://borvane:ghp_R4nd0mT0k3nV4lu3F0rT3st1ngPurp0s3s@github.com/borvane/lerobot.git";
     // The records carry the same lines as strings of their own, and values
     // under names of credentials.
     Json lines = Json::array(), blocks = Json::array(), named = Json::object();
     for (const auto& c : secrets) lines.push_back(c.line);
+    for (const auto& f : families) lines.push_back(f.line);
     for (const auto& t : texts) blocks.push_back(t.text);
     for (const char* name : {"HF_TOKEN", "password", "WANDB_API_KEY", "Authorization", "cookie", "口令"})
         named[name] = "Kv" + std::to_string(named.size()) + "x9Q7mZ3w";
@@ -423,12 +428,15 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     for (const auto& t : texts)
         for (const auto& value : t.secrets) expect_gone(value, t.text);
     for (const auto& [name, value] : named.items()) expect_gone(value.get<std::string>(), name);
+    for (const auto& f : families) expect_gone(f.secret, f.line);
 
     std::vector<std::string> stored_lines;
     std::istringstream log_lines(stored_log);
     for (std::string line; std::getline(log_lines, line);) stored_lines.push_back(line);
     ASSERT_GE(stored_lines.size(), secrets.size() + ordinary.size());
     for (std::size_t i = 0; i < ordinary.size(); ++i) EXPECT_EQ(stored_lines[2 * i], ordinary[i]);
+    for (const auto& f : families)
+        EXPECT_NE(std::find(stored_lines.begin(), stored_lines.end(), f.near_miss), stored_lines.end()) << f.near_miss;
     EXPECT_EQ(diagnosis["hardware_status"]["ordinary"], Json(ordinary));
     EXPECT_EQ(diagnosis["system_env"]["git"]["remote_url"], "https://borvane:******@github.com/borvane/lerobot.git");
     expect_secret_nowhere(reply.value.dump());

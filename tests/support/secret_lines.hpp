@@ -255,6 +255,179 @@ inline const std::vector<SecretText>& secret_texts() {
     return texts;
 }
 
+// One credential of each family the report masks, and a near miss: an
+// ordinary line like it that must reach a report whole. `rule` is the id of
+// the row of the rule table that finds the credential, empty where the code
+// beside the table does (names, escaped JSON, keys and .netrc entries).
+struct FamilyLine {
+    std::string rule;
+    std::string line;
+    std::string secret;  // exactly what the row finds
+    std::string near_miss;
+};
+
+inline const std::vector<FamilyLine>& family_lines() {
+    static const std::vector<FamilyLine> lines = {
+        // Cloud accounts.
+        {"aws-access-key-id", "using key AKIAZ7BORVANE0TEST12 for s3", "Z7BORVANE0TEST12",
+         "an id has 16 more characters: AKIAEXAMPLE"},
+        {"aws-configure-secret", "$ aws configure set aws_secret_access_key wJalrXUtnFEMI/K7MDENG/bPxRfiCYBORVANEKEY",
+         "wJalrXUtnFEMI/K7MDENG/bPxRfiCYBORVANEKEY", "$ aws configure set region eu-central-1"},
+        {"aws-configure-secret", "aws --profile lab configure set profile.lab.aws_session_token 'FwoGZXIvYXdzEBorvane'",
+         "FwoGZXIvYXdzEBorvane", "aws configure get aws_session_token --profile lab"},
+        {"azure-connection-key",
+         "DefaultEndpointsProtocol=https;AccountName=borvanelab;"
+         "AccountKey=Qm9ydmFuZUxhYlN0b3JhZ2VLZXlGb3JUZXN0czEyMw==;EndpointSuffix=core.windows.net",
+         "Qm9ydmFuZUxhYlN0b3JhZ2VLZXlGb3JUZXN0czEyMw==",
+         "DefaultEndpointsProtocol=https;AccountName=borvanelab;EndpointSuffix=core.windows.net"},
+        {"azure-connection-key",
+         "Endpoint=sb://borvane.servicebus.windows.net/;SharedAccessKeyName=RootManageSharedAccessKey;"
+         "SharedAccessKey=U2hhcmVkQWNjZXNzS2V5Qm9ydmFuZTk5OQ=",
+         "U2hhcmVkQWNjZXNzS2V5Qm9ydmFuZTk5OQ=", "SharedAccessKeyName=RootManageSharedAccessKey"},
+        {"azure-client-secret", "client secret value Abc8Q~BorvaneLabClientSecretdkryFMT07ah created",
+         "BorvaneLabClientSecretdkryFMT07ah", "release 1.8Q~beta notes"},
+        {"google-api-key", "maps key AIzaSyBorvaneLabTestKeydkryFMT07elszGNU", "SyBorvaneLabTestKeydkryFMT07elszGNU",
+         "the key starts with AIzaSy and goes on"},
+        {"google-oauth-token", "token ya29.a0AfB_byBorvaneLabOauthToken0123 expires in 3599s",
+         "a0AfB_byBorvaneLabOauthToken0123", "scopes granted to the ya29 token"},
+        {"google-oauth-secret", "\"client_id\": \"x.apps\", \"web\": \"GOCSPX-BorvaneLabOauthSecret012345\"",
+         "BorvaneLabOauthSecret012345", "GOCSPX-short"},
+        {"alibaba-access-key-id", "OSS key LTAI5tBorvaneLab01234 in use", "5tBorvaneLab01234",
+         "OSS access key ids start with LTAI"},
+        {"tencent-secret-id", "id AKIDBorvaneLabTencentSecretIddkryFMT set", "BorvaneLabTencentSecretIddkryFMT",
+         "AKIDS=3"},
+        {"digitalocean-token",
+         "doctl auth init -t dop_v1_3a18f6d4b2907e5c3a18f6d4b2907e5c3a18f6d4b2907e5c3a18f6d4b2907e5c",
+         "3a18f6d4b2907e5c3a18f6d4b2907e5c3a18f6d4b2907e5c3a18f6d4b2907e5c", "cat dop_v1_notes.txt"},
+        {"vault-token", "VAULT_ADDR set, hvs.CAESIBorvaneLabVaultToken0123 cached", "CAESIBorvaneLabVaultToken0123",
+         "kubectl apply -f hvs.yaml"},
+        {"databricks-token", "host ok, dapi3a18f6d4b2907e5c3a18f6d4b2907e5c-2 works",
+         "3a18f6d4b2907e5c3a18f6d4b2907e5c", "dapi_version=2.0"},
+
+        // Chat and messages.
+        {"slack-token", "SLACK bot xoxb-1234567890-9876543210-BorvaneLabSlackBot posted",
+         "1234567890-9876543210-BorvaneLabSlackBot", "set xoxb-test in the settings"},
+        {"slack-token", "user token xoxp-2345678901-BorvaneLabSlackUser", "2345678901-BorvaneLabSlackUser",
+         "xoxp- tokens belong to users"},
+        {"discord-bot-token", "bot MTE5ODc2NTQzMjEwOTg3NjU0d.GbOrVa.BorvaneLabDiscordBotTokendkryF ready",
+         "MTE5ODc2NTQzMjEwOTg3NjU0d.GbOrVa.BorvaneLabDiscordBotTokendkryF", "NOTICE.frame12.dropped"},
+        {"telegram-bot-token",
+         "POST https://api.telegram.org/bot705318264:AAHBorvaneLabTelegramBotTokendkryFM/sendMessage",
+         "AAHBorvaneLabTelegramBotTokendkryFM", "step 705318264: done in 12:30:45"},
+        {"teams-webhook",
+         "post to https://borvane.webhook.office.com/webhookb2/1a2b3c4d@0a1b2c3d/IncomingWebhook/a1/b2",
+         "webhookb2/1a2b3c4d@0a1b2c3d/IncomingWebhook/a1/b2",
+         "https://learn.microsoft.com/microsoftteams/platform/webhooks-and-connectors"},
+        {"sendgrid-api-key", "SENDGRID SG.BorvaneLabSendGriddkry.BorvaneLabSendGridSecondPartdkryFMT07elszGN ok",
+         "BorvaneLabSendGriddkry.BorvaneLabSendGridSecondPartdkryFMT07elszGN", "model.load('SG.weights.h5')"},
+        {"twilio-api-key", "twilio api key SK3a18f6d4b2907e5c3a18f6d4b2907e5c", "3a18f6d4b2907e5c3a18f6d4b2907e5c",
+         "SKU-1234 in stock"},
+
+        // Payments.
+        {"stripe-secret-key", "stripe.api_key = sk_live_51BorvaneLabStripeKey0123456789",
+         "51BorvaneLabStripeKey0123456789", "mask_test_results_2026 saved"},
+        {"stripe-secret-key", "key rk_live_51BorvaneLabRestricted0123", "51BorvaneLabRestricted0123",
+         "key prefix rk_live_ only"},
+        {"stripe-secret-key", "STRIPE sk_test_4eC39HqLyjWDarjtT1zdp7dc", "4eC39HqLyjWDarjtT1zdp7dc",
+         "task_test_runner finished"},
+        {"stripe-webhook-secret", "webhook whsec_BorvaneLabWebhookSecret0123456789",
+         "BorvaneLabWebhookSecret0123456789", "set whsec_ from the dashboard"},
+        {"square-token", "square sq0atp-BorvaneLabSquare0123456789", "BorvaneLabSquare0123456789", "sq0atp-short"},
+        {"braintree-token", "gateway access_token$production$q7w3e9r1t5y2u8i4$3a18f6d4b2907e5c3a18f6d4b2907e5c",
+         "q7w3e9r1t5y2u8i4$3a18f6d4b2907e5c3a18f6d4b2907e5c", "access_token$sandbox$abc"},
+
+        // Code hosting and package registries.
+        {"github-token", "GH ghp_BorvaneLabGithubTokendkryFMT07elszGN pushed", "BorvaneLabGithubTokendkryFMT07elszGN",
+         "ghp_short_name"},
+        {"github-fine-grained-token", "github_pat_11BORVANE0_BorvaneLabFineGrainedTokenValue0123",
+         "11BORVANE0_BorvaneLabFineGrainedTokenValue0123", "see github_pat_docs.md"},
+        {"gitlab-token", "GITLAB glpat-BorvaneLab_Gitlab-Token1", "BorvaneLab_Gitlab-Token1", "glpat-short"},
+        {"gitlab-token", "deploy gldt-BorvaneLabDeployToken012", "BorvaneLabDeployToken012", "gldt-notes"},
+        {"gitlab-runner-registration", "register GR1348941BorvaneLabRunnerReg0123", "BorvaneLabRunnerReg0123",
+         "runner GR1348941"},
+        {"npm-token", "//registry.npmjs.org/ npm_BorvaneLabNpmTokendkryFMT07elszGNU18",
+         "BorvaneLabNpmTokendkryFMT07elszGNU18", "npm_config_cache=/tmp/npm"},
+        {"pypi-token", "twine upload -p pypi-AgEIcHlwaS5vcmcBorvaneLabPypiTokenValue0123456789",
+         "AgEIcHlwaS5vcmcBorvaneLabPypiTokenValue0123456789",
+         "pip config set global.index-url https://pypi.example.org/simple"},
+        {"dockerhub-token", "echo dckr_pat_BorvaneLabDockerHub012345 | docker login", "BorvaneLabDockerHub012345",
+         "dckr_pat_ goes on stdin"},
+        {"rubygems-key", "GEM_HOST_API rubygems_3a18f6d4b2907e5c3a18f6d4b2907e5c3a18f6d4b2907e5c",
+         "3a18f6d4b2907e5c3a18f6d4b2907e5c3a18f6d4b2907e5c", "gem push --host rubygems_org"},
+
+        // Experiment trackers and model hubs.
+        {"wandb-login", "$ wandb login c5e7092b4d6f81a3c5e7092b4d6f81a3c5e7092b",
+         "c5e7092b4d6f81a3c5e7092b4d6f81a3c5e7092b", "$ wandb login --relogin"},
+        {"wandb-login", "wandb login --host https://wandb.lab.local --relogin 81a3c5e7092b4d6f81a3c5e7092b4d6f81a3c5e7",
+         "81a3c5e7092b4d6f81a3c5e7092b4d6f81a3c5e7", "wandb login failed, retrying"},
+        {"wandb-login-call", "wandb.login(relogin=True, key=\"c5e7092b4d6f81a3c5e7092b4d6f81a3c5e7092b\")",
+         "c5e7092b4d6f81a3c5e7092b4d6f81a3c5e7092b", "wandb.login(anonymous=\"allow\")"},
+        {"huggingface-token", "hub token hf_BorvaneLabHuggingFaceToken012345 ok", "BorvaneLabHuggingFaceToken012345",
+         "hf_hub_download(repo_id='lerobot/pusht')"},
+        {"huggingface-org-token", "org api_org_BorvaneLabHuggingFaceOrg0123456", "BorvaneLabHuggingFaceOrg0123456",
+         "api_org_name: borvane"},
+        {"sk-dash-key", "ANTHROPIC sk-ant-api03-BorvaneLab_Anthropic-0123456789",
+         "ant-api03-BorvaneLab_Anthropic-0123456789", "pip install sk-learn-compatible-pipeline-wrapper"},
+        {"replicate-token", "token r8_BorvaneLabReplicateToken0123456789", "BorvaneLabReplicateToken0123456789",
+         "r8_short"},
+        {"groq-key", "groq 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",
+         "BorvaneLabGroqKeydkryFMT07elszGNU18fmtAHOV29gnuBIPW3", "gsk_ keys come from the console"},
+        {"kaggle-key", R"({"username":"borvanelab","key":"3a18f6d4b2907e5c3a18f6d4b2907e5c"})",
+         "3a18f6d4b2907e5c3a18f6d4b2907e5c", R"({"username":"borvanelab","key":"see-kaggle-docs"})"},
+
+        // Databases and the commands that log in to hosts and registries.
+        {"pass-name", "DB_PASS=Hunt3r-Lab-Db", "Hunt3r-Lab-Db", "PASS: tests/test_io.py::test_read"},
+        {"pass-name", "  pass: S3cret-Yaml-Pass", "S3cret-Yaml-Pass", "bypass: true"},
+        {"pwd-name", "export MYSQL_PWD=MySq1-Lab-Pass", "MySq1-Lab-Pass", "PWD=/home/lab/lerobot"},
+        {"pwd-name", "Server=db;Uid=sa;pwd=Odbc-Pa55", "Odbc-Pa55", "OLDPWD=/home/lab"},
+        {"url-encoded-credential", "GET /login?next=%2Fapi%3Fuser%3Dbob%26password%3DHunt3r2x%26x%3D1 HTTP/1.1",
+         "Hunt3r2x", "GET /search?q=reset%20password%20help HTTP/1.1"},
+        {"mysql-password-option", "mysql -u root -pLabDbPass9 robots", "LabDbPass9", "mysql -u root -p robots"},
+        {"redis-cli-password", "redis-cli -h 127.0.0.1 -a R3dis-Lab-Pass get k", "R3dis-Lab-Pass",
+         "redis-cli -h 127.0.0.1 ping"},
+        {"pgpass-line", "localhost:5432:robots:postgres:Pg-Lab-Pass1", "Pg-Lab-Pass1", "00:11:22:33:44:55"},
+        {"sshpass-password", "sshpass -p Pi-Lab-Pass ssh pi@robot.local", "Pi-Lab-Pass", "ssh -p 2222 pi@robot.local"},
+        {"registry-login-password", "docker login -u lab -p Dock3r-Lab-Pass registry.example.com", "Dock3r-Lab-Pass",
+         "docker login registry.example.com"},
+        {"curl-user-password", "curl -u admin:Adm1n-Lab https://127.0.0.1/", "Adm1n-Lab",
+         "curl -u admin https://127.0.0.1/"},
+        {"kubeconfig-client-key", "    client-key-data: LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQpNSUlFb3dJQkFBS0NB",
+         "LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQpNSUlFb3dJQkFBS0NB",
+         "    client-certificate-data: Q0VSVElGSUNBVEUgREFUQQ=="},
+        {"age-secret-key", "AGE-SECRET-KEY-1BORVANELABAGEKEYR23CLXD5MZFSH79VN6PG0KAYTJEQ8W4UR23CLXD5MZ",
+         "BORVANELABAGEKEYR23CLXD5MZFSH79VN6PG0KAYTJEQ8W4UR23CLXD5MZ", "age-keygen -o key.txt"},
+
+        // Addresses.
+        {"url-password", "postgresql://lab:Pg-Url-Pass@127.0.0.1:5432/robots", "Pg-Url-Pass",
+         "postgresql://127.0.0.1:5432/robots"},
+        {"url-token-user", "dsn https://0123456789abcdef0123456789abcdef@o123.ingest.sentry.io/456",
+         "0123456789abcdef0123456789abcdef", "git clone https://firstname.lastname@gitlab.example.com/x.git"},
+        {"url-secret-query", "https://lab.blob.core.windows.net/c/b?sv=2022&sig=U2lnbmF0dXJlVmFsdWU%3D",
+         "U2lnbmF0dXJlVmFsdWU%3D", "https://example.com/doc?signal=1&keyboard=us"},
+        {"url-hook-path", "https://discord.com/api/webhooks/1234/AbC-Lab-Hook", "1234/AbC-Lab-Hook",
+         "GET https://api.github.com/repos/borvane/studio/hooks"},
+        {"url-hooks-host", "https://hooks.slack.com/services/T01/B02/XyZLabHook", "T01/B02/XyZLabHook",
+         "see https://hooks.slack.com/services"},
+
+        // Bearer credentials and signed tokens.
+        {"bearer-token", "retrying with bearer 4f9c2e1a8b7d6c5e", "4f9c2e1a8b7d6c5e", "Bearer token required"},
+        {"jwt", "got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJsYWIifQ.Qm9ydmFuZVNpZw back",
+         "hbGciOiJIUzI1NiJ9.eyJzdWIiOiJsYWIifQ.Qm9ydmFuZVNpZw", "eyJpbmZv.eyJx"},
+        {"jwt-unsigned", "id eyJ0eXAiOiJKV1QifQ.eyJyb2xlIjoib3BzIn0. ok", "0eXAiOiJKV1QifQ.eyJyb2xlIjoib3BzIn0",
+         "header eyJ2ZXIiOjF9.eyJzdGVwIjoxfQ ok"},
+
+        // Code beside the table.
+        {"", R"(log: {\"user\": \"lab\", \"password\": \"Esc4ped-Pass\"})", "Esc4ped-Pass",
+         R"(log: {\"max_new_tokens\": 256, \"password_set\": true})"},
+        {"", "export HF_TOKEN=hf_short9", "hf_short9", "special tokens: {'eos_token': '</s>'}"},
+        {"", "machine api.wandb.ai login lab password 9f8e7d6c5b4a39281706f5e4d3c2b1a098f7e6d5",
+         "9f8e7d6c5b4a39281706f5e4d3c2b1a098f7e6d5", "machine learning pipeline started"},
+        {"", "ssh_key: -----BEGIN PRIVATE KEY----- MC4CAQAwBQYDK2VwBCIEIBorvaneLab -----END PRIVATE KEY-----",
+         "MC4CAQAwBQYDK2VwBCIEIBorvaneLab", "-----BEGIN PUBLIC KEY----- MCoxPublicKeyText -----END PUBLIC KEY-----"},
+    };
+    return lines;
+}
+
 // A piece of eight characters in a row of `secret` (all of it when shorter)
 // that is still in `out`, so that a value masked only in part is caught.
 inline std::optional<std::string> piece_left(const std::string& out, const std::string& secret) {

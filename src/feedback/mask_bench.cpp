@@ -1,0 +1,115 @@
+// Masking time of 200 KB lines built to come close to the rules (scrollback
+// joins wrapped rows, so lines that long happen), each as a ratio to an
+// ordinary 200 KB line masked in the same run. Figures only; MASK_BENCH_ALL=1
+// lists every line, not only the slowest.
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "feedback/mask_rules.hpp"
+#include "feedback/terminal_log_mask.hpp"
+#include "tests/support/secret_lines.hpp"
+
+using namespace borvane;
+namespace {
+
+constexpr std::size_t kLineBytes = 200 * 1024;
+
+std::string repeated(const std::string& piece, const std::string& joint) {
+    std::string line;
+    line.reserve(kLineBytes + piece.size() + joint.size());
+    while (line.size() < kLineBytes) line += piece + joint;
+    return line;
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The thread's processor time, the best of a few rounds: the machine is
+// shared, and a slow round says more about the neighbours than about the
+// masking.
+double best_ms(const std::string& line, int rounds = 3) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        const double start = thread_cpu_ms();
+        const std::string out = mask_terminal_log(line);
+        const double ms = thread_cpu_ms() - start;
+        if (out.empty() && !line.empty()) return -1;
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
+struct Case {
+    std::string name;
+    std::string line;
+    double ms = 0;
+    double ratio = 0;  // to the ordinary line measured right beside it
+};
+
+}  // namespace
+
+int main() {
+    std::vector<Case> cases;
+    auto add = [&](std::string name, const std::string& piece) {
+        cases.push_back({name + " (joined)", repeated(piece, "")});
+        cases.push_back({name + " (blank between)", repeated(piece, " ")});
+    };
+    add("a://", "a://");
+    add("api_key:", "api_key:");
+    add("密码:", "密码:");
+    for (const auto& f : testing::family_lines()) {
+        const std::string who = f.rule.empty() ? "\"" + f.line.substr(0, 12) + "…\"" : f.rule;
+        add(who + " secret", f.line);
+        add(who + " near miss", f.near_miss);
+        // The line cut in the middle of its secret: as far into the pattern
+        // as a line can get without matching it.
+        const auto at = f.line.find(f.secret);
+        if (at != std::string::npos) add(who + " cut secret", f.line.substr(0, at + f.secret.size() / 2));
+    }
+    for (const auto& row : mask_rules())
+        for (auto keyword : row.keywords) {
+            add(fmt::format("{} keyword {}", row.id, keyword), std::string(keyword));
+            add(fmt::format("{} keyword {}=", row.id, keyword), std::string(keyword) + "=a1");
+        }
+
+    // Each line is measured between two measurements of the ordinary line,
+    // so that its ratio compares rounds run under the same load.
+    const std::string ordinary = repeated("[00123] Episode 3 frame 861 recorded, fps 30.0, queue ok", " ");
+    double reference = best_ms(ordinary, 5);
+    double before = reference;
+    auto measure = [&](Case& c, int rounds) {
+        c.ms = best_ms(c.line, rounds);
+        const double after = best_ms(ordinary, rounds);
+        c.ratio = c.ms / std::max(before, after);
+        reference = std::min(reference, after);
+        before = after;
+    };
+    for (auto& c : cases) measure(c, 3);
+    // The slowest again with more rounds: a neighbour's burst can spoil three
+    // rounds in a row, and these are the figures that count.
+    auto slower = [](const Case& a, const Case& b) { return a.ratio > b.ratio; };
+    std::sort(cases.begin(), cases.end(), slower);
+    for (std::size_t i = 0; i < std::min<std::size_t>(24, cases.size()); ++i) measure(cases[i], 9);
+    std::sort(cases.begin(), cases.end(), slower);
+    fmt::print("ordinary 200 KB line: {:.3f} ms at best\n", reference);
+    fmt::print("{} lines of 200 KB near the rules; the slowest against the ordinary line beside them:\n", cases.size());
+    const std::size_t shown = std::getenv("MASK_BENCH_ALL") ? cases.size() : std::min<std::size_t>(12, cases.size());
+    for (std::size_t i = 0; i < shown; ++i)
+        fmt::print("  {:<62} {:>9.3f} ms {:>6.2f}x\n", cases[i].name, cases[i].ms, cases[i].ratio);
+    fmt::print("repeats that once took seconds:\n");
+    for (const auto& c : cases)
+        if (c.name.starts_with("a:// ") || c.name.starts_with("api_key: ") || c.name.starts_with("密码: "))
+            fmt::print("  {:<62} {:>9.3f} ms {:>6.2f}x\n", c.name, c.ms, c.ratio);
+    const auto over = std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.ratio > 4; });
+    fmt::print("worst 200 KB near-match line: {:.2f}x the ordinary line (target at most 4x; {} lines over)\n",
+               cases.front().ratio, over);
+    return 0;
+}
