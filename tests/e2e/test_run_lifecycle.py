@@ -196,9 +196,7 @@ def test_a_recording_taken_back_shows_its_phase_and_takes_its_keys(bench):
 
 def test_a_rollout_taken_back_shows_its_phase_and_stops_at_the_emergency_stop(ctx):
     guards = Guards(ctx)
-    model = guards.workspace / "outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model"
-    model.mkdir(parents=True)
-    (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
+    model = guards.trained_model()
     with guards.start(lang="en"):
         guards.app.script(f"localStorage.setItem('{INFER_PREFS}', arguments[0])", json.dumps({"evalTimeS": 600}))
         guards.click('[data-nav-step="5"]')

@@ -51,6 +51,14 @@ class Workbench:
     def plug(self, name, link=None):
         serial_devices.control(self.serial, "plug", name, link)
 
+    def trained_model(self, step="last"):
+        """A checkpoint of the default output folder, as a training leaves it:
+        a rollout starts only on a model that is on disk."""
+        model = self.workspace / "outputs/act_bv2pro_pick_place/checkpoints" / step / "pretrained_model"
+        model.mkdir(parents=True)
+        (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
+        return model
+
     def unplug(self, name):
         serial_devices.control(self.serial, "unplug", name)
 
@@ -339,9 +347,7 @@ def test_training_survives_a_step_change_and_its_weights_check(bench):
 
 
 def test_rollout_phases_keys_and_emergency_stop(bench):
-    model = bench.workspace / "outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model"
-    model.mkdir(parents=True)
-    (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
+    model = bench.trained_model()
     with bench.start(lang="en"):
         bench.click('[data-nav-step="5"]')
         bench.wait_text("[data-current-model]", "最新保存权重 (last)")

@@ -19,8 +19,9 @@ from test_step_guards import Guards
 from window_close import request_close, window_of
 from xinput import Pointer
 
-# On the next click that lands on arguments[0], finds arguments[1] in the first
-# frame that shows it and notes its centre as window.__stopPlace; with
+# On the next click that lands on arguments[0], finds arguments[1] once it has
+# been shown for 200 ms (the panel unfolding for the run may move it in the
+# frames after the first) and notes its centre as window.__stopPlace; with
 # arguments[2] the page is then kept busy for 1.5 s.
 WATCH_STOP = """
 const [start, stop, hold] = arguments;
@@ -29,9 +30,12 @@ let armed = true;
 document.addEventListener('click', (e) => {
   if (!armed || !e.target.closest || !e.target.closest(start)) return;
   armed = false;
-  const look = () => {
+  let seen = null;
+  const look = (now) => {
     const shown = [...document.querySelectorAll(stop)].filter(s => s.getClientRects().length);
     if (!shown.length) return requestAnimationFrame(look);
+    seen ??= now;
+    if (now - seen < 200) return requestAnimationFrame(look);
     const r = shown[0].getBoundingClientRect();
     window.__stopPlace = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
     if (hold) setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end) {} });
@@ -74,8 +78,8 @@ TERMINATED = ("进程已终止", "Process terminated")
 
 class Stops(Guards):
     def stop_place(self, start, stop, end_learning):
-        """Where `stop` is drawn in the first frame after a click on `start`: a
-        first run, ended again by `end_learning`."""
+        """Where `stop` is drawn once shown after a click on `start`: a first
+        run, ended again by `end_learning`."""
         self.settled(start)
         self.app.script(WATCH_STOP, start, stop, False)
         self.click(start)
@@ -148,6 +152,7 @@ APPEARING = [
 
 @pytest.mark.parametrize("where, start, stop", [c[1:] for c in APPEARING], ids=[c[0] for c in APPEARING])
 def test_a_stop_takes_a_click_made_300_ms_after_it_appeared(stops, where, start, stop):
+    stops.trained_model()
     with stops.start():
         where(stops)
         place = stops.stop_place(start, stop, lambda: (stops.js_click(stop), stops.terminated(0)))
@@ -272,6 +277,7 @@ def _kill_page_process(app):
 
 
 def test_the_page_lost_three_times_still_shows_the_rollout_and_stops_it(stops):
+    stops.trained_model()
     with stops.start():
         _rollout(stops)
         stops.click("[data-rollout-start]")
@@ -288,6 +294,29 @@ def test_the_page_lost_three_times_still_shows_the_rollout_and_stops_it(stops):
         assert not is_running(stops.app)
         assert stops.events("evaluate_bi.py", "finished") == []
         assert stops.app.script("return document.querySelectorAll('#stop').length") == 0
+
+
+def test_the_plain_page_leaves_the_output_to_the_interface_its_reload_brings_back(stops):
+    """The plain page asks what runs; the output kept for a page that comes
+    back still goes to the interface that its reload brings."""
+    with stops.start():
+        _training(stops)
+        stops.click("[data-train-start]")
+        stops.wait_text("[data-train-step]", "Step 25000 / 50000")
+        for _ in range(3):
+            _kill_page_process(stops.app)
+        stops.app.wait_for_script("return !!document.querySelector('[data-page-process-lost] [data-run-title]')",
+                                  timeout=30)
+        assert stops.text("[data-run-title]").startswith("训练模型")
+        with Pointer(stops.ctx.display) as hand:
+            hand.click(*stops.centre("#reload"))
+        stops.app.wait_for_script(
+            "return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')", timeout=30)
+        # No new output: what the page shows comes from before the losses.
+        stops.wait_text("[data-train-step]", "Step 25000 / 50000", timeout=3)
+        log = harness.wait_until(lambda: stops.app.script(PANEL_LOG), what="the panel's log")
+        assert log.count("step:25000") == 1, log
+        assert is_running(stops.app)
 
 
 def test_closing_the_window_when_no_event_reaches_the_page_ends_the_program_and_its_run(stops):
