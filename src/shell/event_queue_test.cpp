@@ -393,6 +393,64 @@ TEST(EventQueue, WhileThePageIsBehindOnlyTheLastLinesAreKept) {
     }
 }
 
+// A failed training's end: two chained tracebacks of thirty frames each, as
+// Python 3.11 prints them (a frame's place, its line and the marks under it),
+// 187 lines.
+std::string failed_training_end() {
+    std::string end;
+    for (const char* error : {"RuntimeError: CUDA error: an illegal memory access was encountered\n",
+                              "torch.OutOfMemoryError: CUDA out of memory. Tried to allocate 2.00 GiB\n"}) {
+        if (!end.empty()) end += "\nThe above exception was the direct cause of the following exception:\n\n";
+        end += "Traceback (most recent call last):\n";
+        for (int frame = 0; frame < 30; ++frame) {
+            const std::string n = std::to_string(frame);
+            end += "  File \"/home/op/lerobot_borvane/src/lerobot/policies/act/modeling_act.py\", line " + n +
+                   "12, in forward_" + n + "\n    x = self.layers[" + n + "](x, pos_embed=pos_embed)\n" +
+                   "        ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n";
+        }
+        end += error;
+    }
+    return end;
+}
+
+TEST(EventQueue, WithTheProgramsLimitsAPageBehindGetsTheWholeEndOfARunAndItsNoteInTheExportedLines) {
+    // The panel's log export (an issue report's terminal log) holds its last
+    // 500 lines: the note of the gap, the end of the run and the line the
+    // panel adds when the run ends must all be there.
+    constexpr std::size_t kExportedLines = 500;
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
+    EventQueue q;  // as the program makes it
+    q.push_text("pty-data", "x", false);
+    ASSERT_TRUE(q.take_batch());  // in flight, and the page takes nothing more
+    // A run writes pieces of lines as the reader reads them, far more than the
+    // page takes, until the writer has waited its patience out.
+    std::string piece;
+    while (piece.size() < 4096 - 64) piece += "INFO step:12K smpl:96K ep:3 epch:0.50 loss:0.043 grdn:9.1 lr:1.0e-05\n";
+    while (!q.behind()) q.push_text("pty-data", piece, true, generation, 2);
+    for (int i = 0; i < 50; ++i) q.push_text("pty-data", piece, true, generation, 2);
+    const std::string end = failed_training_end();
+    for (std::size_t at = 0; at < end.size(); at += 4096)
+        q.push_text("pty-data", end.substr(at, 4096), true, generation, 2);
+    q.finished();
+
+    std::vector<std::pair<std::string, Json>> events;
+    while (auto batch = q.take_batch()) {
+        for (auto& e : events_of(*batch)) events.push_back(std::move(e));
+        q.finished();
+    }
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().first, "pty-data-left-out");
+    std::string shown;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        ASSERT_EQ(events[i].first, "pty-data") << i;
+        shown += events[i].second.get<std::string>();
+    }
+    ASSERT_GE(shown.size(), end.size());
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << "the traceback is cut";
+    const auto lines = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n'));
+    EXPECT_LE(1 + lines + 1, kExportedLines) << "the note falls out of the exported log";
+}
+
 TEST(EventQueue, TheNoteOfASessionThatEndedIsDropped) {
     auto generation = std::make_shared<std::atomic<std::uint64_t>>(2);
     EventQueue q(EventQueue::Limits{2000, 4000, std::chrono::milliseconds(1), 3000});

@@ -83,6 +83,11 @@ def test_the_language_survives_a_restart(app):
     chosen, expected = ("en", "Settings") if first == "设置" else ("zh", "设置")
     app.click("[data-lang-toggle]")
     app.wait_for_script(label + " === arguments[0]", expected)
+    # WebKit takes the page's write to its storage on its own time and drops
+    # it when the page goes first: on a busy machine a close this soon after
+    # the choice would lose it (WebKit's doing, not what this test is about).
+    harness.wait_until(lambda: harness.stored_on_disk(app, "borvane_studio_lang_v1") == chosen,
+                       what="the choice on disk")
     app.restart()
     assert app.wait_for_script(label) == expected
     assert app.script("return localStorage.getItem('borvane_studio_lang_v1')") == chosen

@@ -26,6 +26,7 @@ import os
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -348,6 +349,19 @@ def program_pid(app: "App") -> int:
         return pids[0] if len(pids) == 1 else None
 
     return wait_until(one, what="one program process")
+
+
+def stored_on_disk(app: "App", key: str) -> str | None:
+    """The value the page's local storage holds for `key` on disk, as the next
+    start of the program will read it (WebKit's own database), or None."""
+    folder = Path(app.ctx.folders["XDG_DATA_HOME"]) / "borvane-studio" / "localstorage"
+    for database in folder.glob("*.localstorage"):
+        with contextlib.suppress(sqlite3.Error), contextlib.closing(
+                sqlite3.connect(f"file:{database}?mode=ro", uri=True)) as db:
+            row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+            if row:
+                return row[0] if isinstance(row[0], str) else bytes(row[0]).decode("utf-16-le")
+    return None
 
 
 def page_process(app: "App") -> int | None:
