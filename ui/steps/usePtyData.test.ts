@@ -11,6 +11,7 @@ import { TELEOP_PREFS_KEY } from './prefs'
 import { initialConfig } from '../base/config'
 import { useI18n } from '../base/i18n/useI18n'
 import { systemInfoPlaceholder } from '../base/placeholders'
+import type { RunRequest } from '../base/types'
 import { installHost, removeHost, type HostDouble } from '../base/host/testing/hostDouble'
 
 // A script's prompt (input() and the like) has no line end: what the page
@@ -116,8 +117,11 @@ describe('a new run of a step page', () => {
   it.each(PAGES)('$name: its first output is not read behind the last run’s unfinished line', async (c) => {
     const page = c.mount()
     await flushPromises()
+    // As the shell does: the run starts, the page is told, then it runs.
     const run = async (control: string) => {
       await page.get(control).trigger('click')
+      const requests = page.emitted('run-command') as [RunRequest][]
+      requests.at(-1)?.[0].onStart?.()
       await page.setProps({ isRunning: true })
     }
     await run(c.start)
