@@ -37,8 +37,8 @@ private:
 }  // namespace
 
 void run(int argc, char** argv) {
-    // First: the keeper is a copy of the program as it is when it forks, and
-    // the program is smallest now.
+    // Before anything can run in the terminal; should it fail, the first
+    // start of a run tries again and says why it cannot.
     start_session_keeper();
     AppState state = make_app_state();
     // The hook keeps its own handle to the session record.
