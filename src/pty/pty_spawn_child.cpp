@@ -11,10 +11,31 @@
 #include "pty/pty_pair.hpp"
 #include "pty/session_keeper.hpp"
 #include "util/child_env.hpp"
+#include "util/errors.hpp"
 
 namespace borvane {
 
 namespace {
+
+std::string failure_text(int stage, int err) {
+    const std::string reason = os_error_text(err);
+    switch (stage) {
+        case keeper::kSetsid:
+            return "cannot start a new session: " + reason;
+        case keeper::kControllingTerminal:
+            return "cannot take the terminal: " + reason;
+        case keeper::kStreams:
+            return "cannot attach the terminal: " + reason;
+        case keeper::kFolder:
+            return "cannot enter the working folder: " + reason;
+        case keeper::kFork:
+            return "cannot start a process: " + reason;
+        case keeper::kVanished:
+            return "the program ended before it could start";
+        default:
+            return reason;
+    }
+}
 
 std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
@@ -85,8 +106,12 @@ std::unique_ptr<PtyChild> PtyChild::spawn(const CommandSpec& spec, int slave, st
     // starts in ours, as it would if we had started it.
     UniqueFd here;
     if (!spec.cwd) here.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    auto started = keeper_spawn(run, slave, here.get(), error);
-    if (!started) return nullptr;
+    SpawnRefusal refusal;
+    auto started = keeper_spawn(run, slave, here.get(), refusal);
+    if (!started) {
+        error = refusal.stage >= 0 ? failure_text(refusal.stage, refusal.err) : refusal.text;
+        return nullptr;
+    }
     return std::make_unique<PtyChild>(started->run, started->pid);
 }
 

@@ -1,7 +1,6 @@
 #include "pty/session_keeper.hpp"
 
-#include <poll.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -20,18 +19,9 @@
 
 #include <fmt/format.h>
 
+#include "pty/keeper_start.hpp"
 #include "pty/kill_pty_session.hpp"
-#include "util/child_env.hpp"
 #include "util/errors.hpp"
-#include "util/spawn_attributes.hpp"
-
-// The keeper program's bytes, placed by keeper_image.S.
-extern "C" const unsigned char borvane_keeper_image_start[];
-extern "C" const unsigned char borvane_keeper_image_end[];
-
-#ifndef MFD_EXEC
-#define MFD_EXEC 0x0010U
-#endif
 
 namespace borvane {
 
@@ -80,106 +70,17 @@ void signal_event(const RunState& r) {
     (void)ignored;
 }
 
-// The keeper's image in a memory file: it runs the same whatever happens to
-// the file system the program came from (an application image is unmounted
-// when the program ends, which is when the keeper has its work to do).
-int keeper_image(std::string& error) {
-    static int image = -1;
-    if (image >= 0) return image;
-    int fd = ::memfd_create(keeper::kName, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-    if (fd < 0 && errno == EINVAL) fd = ::memfd_create(keeper::kName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-        error = fmt::format("cannot make the keeper's image: {}", os_error_text(errno));
-        return -1;
-    }
-    const std::string_view bytes(reinterpret_cast<const char*>(borvane_keeper_image_start),
-                                 static_cast<std::size_t>(borvane_keeper_image_end - borvane_keeper_image_start));
-    if (auto failed = write_all(fd, bytes)) {
-        error = fmt::format("cannot make the keeper's image: {}", *failed);
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    // Clear of the places the keeper's socket and image take in the keeper,
-    // which are filled in turn as it starts.
-    if (fd <= keeper::kSocketFd + 1) {
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, keeper::kSocketFd + 2);
-        ::close(fd);
-        fd = moved;
-        if (fd < 0) {
-            error = fmt::format("cannot make the keeper's image: {}", os_error_text(errno));
-            return -1;
-        }
-    }
-    image = fd;
-    return image;
-}
-
-bool read_note(int fd, Note& note) {
-    while (true) {
-        const ssize_t n = ::recv(fd, &note, sizeof note, 0);
-        if (n < 0 && errno == EINTR) continue;
-        return n == static_cast<ssize_t>(sizeof note);
-    }
-}
-
 void listen_to(std::shared_ptr<Keeper> keeper);
 
 // Starts a keeper; the caller holds the shared lock.
 bool start_locked(std::string& error) {
     Shared& k = shared();
     if (k.current && !k.current->lost) return true;
-    const int image = keeper_image(error);
-    if (image < 0) return false;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        error = fmt::format("cannot make the keeper's socket: {}", os_error_text(errno));
-        return false;
-    }
-    UniqueFd ours(ends[0]), theirs(ends[1]);
-    // dup2 onto itself would leave it close-on-exec, and the image goes
-    // right after it.
-    if (theirs.get() <= keeper::kSocketFd + 1)
-        theirs.reset(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, keeper::kSocketFd + 2));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The image is run through its descriptor in the new process, which the
-    // keeper closes first thing; nothing else of the program's is passed on.
-    const int image_fd = keeper::kSocketFd + 1;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), keeper::kSocketFd);
-    posix_spawn_file_actions_adddup2(&actions, image, image_fd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, image_fd + 1);
-    CleanSignalAttributes attr;
-    // A group of its own: a signal to the program's group (Ctrl+C where it
-    // was started, a group kill) leaves the keeper to do its work.
-    attr.add_flags(POSIX_SPAWN_SETPGROUP);
-    const std::string path = fmt::format("/proc/self/fd/{}", image_fd);
-    std::vector<std::string> argv_text{keeper::kName};
-    std::vector<std::string> env = child_environment();
-    std::vector<char*> argv = exec_pointers(argv_text), envp = exec_pointers(env);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, attr.get(), argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    theirs.reset();
-    if (rc != 0) {
-        error = fmt::format("cannot start the keeper: {}", os_error_text(rc));
-        return false;
-    }
-    Note hello{};
-    pollfd p{ours.get(), POLLIN, 0};
-    const bool ready = ::poll(&p, 1, 10000) == 1 && read_note(ours.get(), hello) && hello.kind == Kind::Hello;
-    if (!ready) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        error = "the keeper did not start";
-        return false;
-    }
+    auto started = start_keeper_process(error);
+    if (!started) return false;
+    const pid_t pid = started->pid;
     auto keeper = std::make_shared<Keeper>();
-    keeper->socket = std::move(ours);
+    keeper->socket = std::move(started->socket);
     keeper->pid = pid;
     keeper->started = Clock::now();
     try {
@@ -229,7 +130,7 @@ void lose(const std::shared_ptr<Keeper>& keeper) {
 void listen_to(std::shared_ptr<Keeper> keeper) {
     Shared& k = shared();
     Note note{};
-    while (read_note(keeper->socket.get(), note)) {
+    while (read_keeper_note(keeper->socket.get(), note)) {
         {
             std::lock_guard<std::mutex> g(k.lock);
             if (note.kind == Kind::Exited) {
@@ -285,26 +186,6 @@ std::optional<Note> ask(const std::shared_ptr<Keeper>& keeper, Note note, const 
     return answer;
 }
 
-std::string stage_text(int stage, int err) {
-    const std::string reason = os_error_text(err);
-    switch (stage) {
-        case keeper::kSetsid:
-            return "cannot start a new session: " + reason;
-        case keeper::kControllingTerminal:
-            return "cannot take the terminal: " + reason;
-        case keeper::kStreams:
-            return "cannot attach the terminal: " + reason;
-        case keeper::kFolder:
-            return "cannot enter the working folder: " + reason;
-        case keeper::kFork:
-            return "cannot start a process: " + reason;
-        case keeper::kVanished:
-            return "the program ended before it could start";
-        default:
-            return reason;
-    }
-}
-
 std::shared_ptr<Keeper> keeper_of(std::uint64_t run) {
     Shared& k = shared();
     std::lock_guard<std::mutex> g(k.lock);
@@ -327,20 +208,20 @@ pid_t session_keeper_pid() {
     return k.current && !k.current->lost ? k.current->pid : -1;
 }
 
-std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, std::string& error) {
+std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, SpawnRefusal& refusal) {
     Shared& k = shared();
     std::shared_ptr<Keeper> keeper;
     std::uint64_t run = 0;
     UniqueFd event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!event) {
-        error = os_error_text(errno);
+        refusal.text = os_error_text(errno);
         return std::nullopt;
     }
     {
         std::lock_guard<std::mutex> g(k.lock);
         std::string why;
         if (!start_locked(why)) {
-            error = "the session keeper is not running: " + why;
+            refusal.text = "the session keeper is not running: " + why;
             return std::nullopt;
         }
         keeper = k.current;
@@ -363,9 +244,14 @@ std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int 
         return KeptRun{run, static_cast<pid_t>(answer->value)};
     }
     k.runs.erase(run);
-    if (written) error = *written;
-    else if (!answer) error = "the session keeper was lost";
-    else error = stage_text(static_cast<int>(answer->value), static_cast<int>(answer->detail));
+    if (written) {
+        refusal.text = *written;
+    } else if (!answer) {
+        refusal.text = "the session keeper was lost";
+    } else {
+        refusal.stage = static_cast<int>(answer->value);
+        refusal.err = static_cast<int>(answer->detail);
+    }
     return std::nullopt;
 }
 
@@ -427,9 +313,10 @@ void keeper_forget(std::uint64_t run) {
         if (it == k.runs.end()) return;
         keeper = it->second.keeper;
         k.runs.erase(it);
+        if (keeper->lost) return;
     }
-    if (keeper->lost) return;
-    // Its answer has no request to go to and is passed over.
+    // A keeper lost meanwhile makes the send fail, which is ignored. Its
+    // answer has no request to go to and is passed over.
     Note note{Kind::Reap, 0, run, 0, 0};
     while (::send(keeper->socket.get(), &note, sizeof note, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }

@@ -41,10 +41,18 @@ struct KeptRun {
     pid_t pid = -1;
 };
 
+// Why a run could not start: where its program failed (a keeper::Stage)
+// with the system's errno, or else a text of its own.
+struct SpawnRefusal {
+    int stage = -1;
+    int err = 0;
+    std::string text;
+};
+
 // Starts `spec` on the terminal `slave` through the keeper; without a
 // folder in `spec` it starts in the folder `here` (-1: none). Nothing, with
-// the reason in `error`, when it could not be started.
-std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, std::string& error);
+// why in `refusal`, when it could not be started.
+std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, SpawnRefusal& refusal);
 
 // The run's exit code once its program has exited; 1 once its keeper was
 // lost (the program died with it).
