@@ -131,15 +131,14 @@ describe('createSequenceLimiter', () => {
 
   describe('strings', () => {
     const fill = (n: number) => 'h'.repeat(n)
-    // Each kind of string: the string around a body, what comes before the
-    // body and how much of that is the string's own content (an OSC's number
-    // is; a DCS's parameters and final character are not).
-    const kinds: [string, (body: string) => string, string, number][] = [
-      ['an OSC 8 link ended by ST', (b) => `${ESC}]8;;${b}${ESC}\\`, `${ESC}]8;;`, 3],
-      ['a title ended by BEL', (b) => `${ESC}]0;${b}\x07`, `${ESC}]0;`, 2],
-      ['an 8-bit OSC ended by 8-bit ST', (b) => `\x9d2;${b}\x9c`, '\x9d2;', 2],
-      ['a DCS request', (b) => `${ESC}P$q${b}${ESC}\\`, `${ESC}P$q`, 0],
-      ['an APC string', (b) => `${ESC}_${b}${ESC}\\`, `${ESC}_`, 0],
+    // Each kind of string: the string around a body, and what comes before
+    // the body.
+    const kinds: [string, (body: string) => string, string][] = [
+      ['an OSC 8 link ended by ST', (b) => `${ESC}]8;;${b}${ESC}\\`, `${ESC}]8;;`],
+      ['a title ended by BEL', (b) => `${ESC}]0;${b}\x07`, `${ESC}]0;`],
+      ['an 8-bit OSC ended by 8-bit ST', (b) => `\x9d2;${b}\x9c`, '\x9d2;'],
+      ['a DCS request', (b) => `${ESC}P$q${b}${ESC}\\`, `${ESC}P$q`],
+      ['an APC string', (b) => `${ESC}_${b}${ESC}\\`, `${ESC}_`],
     ]
 
     it.each(kinds)('passes %s up to the limit unchanged', (_, string) => {
@@ -147,9 +146,10 @@ describe('createSequenceLimiter', () => {
       expect(limited(text)).toBe(text)
     })
 
-    it.each(kinds)('cuts %s past the limit so the widget drops it, however it is cut', (_, string, start, head) => {
+    it.each(kinds)('drops %s past the limit whole, however it is cut', (_, string, start) => {
       const text = `before ${string(fill(STRING_LIMIT + 100))}after ${CSI}2000000000L`
-      const cut = `before ${start}${fill(STRING_LIMIT - head)}\x18`
+      // An ESC that began it may have gone on already: CAN after it does nothing.
+      const cut = `before ${start.startsWith(ESC) ? ESC : ''}\x18`
       const outs = new Set(
         [0, 5, 9, 200, STRING_LIMIT, STRING_LIMIT + 50, text.length - 20].map((at) => {
           const limiter = createSequenceLimiter()
@@ -164,6 +164,13 @@ describe('createSequenceLimiter', () => {
       const rest = out.slice(cut.length)
       expect(rest.endsWith(`after ${CSI}24L`)).toBe(true)
       expect(rest.replace(`after ${CSI}24L`, '')).toMatch(/^(\x1b\\|\x9c)?$/)
+    })
+
+    it('leaves out a string CAN or SUB cuts off, as the widget would drop it', () => {
+      for (const end of ['\x18', '\x1a']) {
+        const text = `before ${ESC}]8;;${fill(1000)}${end}after`
+        expect(new Set(everyCut(text))).toEqual(new Set([`before ${ESC}${end}after`]))
+      }
     })
 
     it('starts counting again at each string', () => {

@@ -9,9 +9,10 @@
 //
 // OSC, DCS and SOS/PM/APC strings (titles, hyperlinks, requests) are kept
 // by the widget whole until they end, and hyperlinks for as long as a cell
-// shows them: a string past STRING_LIMIT is cut off with CAN, which makes the
-// widget drop it as it drops an invalid one, and the rest of it up to its
-// end never reaches the widget.
+// shows them. The filter holds such a string until it ends and hands it on
+// whole; one that runs past STRING_LIMIT never reaches the widget: CAN takes
+// its place (the widget drops a string cut by CAN, and CAN alone does
+// nothing), and the rest of it up to its end is left out.
 //
 // The filter follows the widget's own parser state by state (a DEC VT500
 // parser: escape, control sequence, OSC, DCS and SOS/PM/APC strings, C1
@@ -89,6 +90,18 @@ function executable(c: number): boolean {
   return c < 0x20 && c !== 0x18 && c !== 0x1a && c !== 0x1b
 }
 
+function inString(state: State): boolean {
+  return (
+    state === State.OscString ||
+    state === State.SosPmApcString ||
+    state === State.DcsEntry ||
+    state === State.DcsParam ||
+    state === State.DcsIntermediate ||
+    state === State.DcsIgnore ||
+    state === State.DcsPassthrough
+  )
+}
+
 /** A size of at least one row and column, or none. */
 function measured(n: number): number | undefined {
   return Number.isFinite(n) && n >= 1 ? Math.floor(n) : undefined
@@ -127,7 +140,9 @@ export function createSequenceLimiter(): SequenceLimiter {
   // on the length of the character a repeat would copy.
   let trailing = 0
   let trailingAtSequence = 0
-  // The length of the string being read, and whether it went past the limit.
+  // The string being read: what is held of it from earlier texts, its
+  // length, and whether it went past the limit.
+  let stringHeld = ''
   let stringLength = 0
   let dropping = false
 
@@ -135,7 +150,10 @@ export function createSequenceLimiter(): SequenceLimiter {
     feed(text, size) {
       let out = ''
       let from = 0 // start of the text not yet passed on
+      // A held string goes first: nothing else is passed while one is read.
       const pass = (to: number) => {
+        out += stringHeld
+        stringHeld = ''
         if (to > from) out += text.slice(from, to)
         from = to
       }
@@ -152,10 +170,19 @@ export function createSequenceLimiter(): SequenceLimiter {
         trailingAtSequence = trailing
         state = State.CsiEntry
       }
-      const enterString = (kind: State) => {
+      // The string begins with the character at `i`: what came before goes on.
+      const enterString = (kind: State, i: number) => {
+        pass(i)
         stringLength = 0
         dropping = false
         state = kind
+      }
+      // Past the limit: the string is dropped, from here to its end.
+      const drop = (to: number) => {
+        stringHeld = ''
+        out += '\x18'
+        dropping = true
+        from = to
       }
 
       for (let i = 0; i < text.length; i++) {
@@ -183,13 +210,8 @@ export function createSequenceLimiter(): SequenceLimiter {
           ends.lastIndex = i
           const next = ends.exec(text)
           const end = next ? next.index : text.length
-          const room = STRING_LIMIT - stringLength
-          if (!dropping && end - i > room) {
-            pass(i + room)
-            out += '\x18'
-            dropping = true
-          }
           stringLength += end - i
+          if (!dropping && stringLength > STRING_LIMIT) drop(end)
           if (dropping) from = end
           if (!next) break
           i = end
@@ -200,13 +222,19 @@ export function createSequenceLimiter(): SequenceLimiter {
         // Anywhere: ESC, CAN, SUB and the C1 controls.
         if (c === 0x1b || c === 0x18 || c === 0x1a || (c >= 0x80 && c <= 0x9f)) {
           if (holding) release(i)
+          // A string CAN or SUB cuts off is dropped by the widget: it need
+          // not see it.
+          if ((c === 0x18 || c === 0x1a) && inString(state) && !dropping) {
+            stringHeld = ''
+            from = i
+          }
           if (c === 0x1b) state = State.Escape
           else if (c === 0x9b) {
             pass(i + 1)
             enterCsi()
-          } else if (c === 0x90) enterString(State.DcsEntry)
-          else if (c === 0x9d) enterString(State.OscString)
-          else if (c === 0x98 || c === 0x9e || c === 0x9f) enterString(State.SosPmApcString)
+          } else if (c === 0x90) enterString(State.DcsEntry, i)
+          else if (c === 0x9d) enterString(State.OscString, i)
+          else if (c === 0x98 || c === 0x9e || c === 0x9f) enterString(State.SosPmApcString, i)
           else state = State.Ground
           continue
         }
@@ -278,9 +306,9 @@ export function createSequenceLimiter(): SequenceLimiter {
             if (c === 0x5b) {
               pass(i + 1)
               enterCsi()
-            } else if (c === 0x5d) enterString(State.OscString)
-            else if (c === 0x50) enterString(State.DcsEntry)
-            else if (c === 0x58 || c === 0x5e || c === 0x5f) enterString(State.SosPmApcString)
+            } else if (c === 0x5d) enterString(State.OscString, i)
+            else if (c === 0x50) enterString(State.DcsEntry, i)
+            else if (c === 0x58 || c === 0x5e || c === 0x5f) enterString(State.SosPmApcString, i)
             else if (c >= 0x20 && c <= 0x2f) state = State.EscapeIntermediate
             else state = State.Ground
             break
@@ -307,6 +335,9 @@ export function createSequenceLimiter(): SequenceLimiter {
           case State.DcsEntry:
           case State.DcsParam:
           case State.DcsIntermediate:
+            // Its parameters count with its content.
+            if (!dropping && ++stringLength > STRING_LIMIT) drop(i)
+            if (dropping) from = i + 1
             if (executable(c) || c === 0x7f) break
             if (c >= 0xa0) state = State.Ground
             else if (c >= 0x40) state = State.DcsPassthrough
@@ -321,7 +352,11 @@ export function createSequenceLimiter(): SequenceLimiter {
         }
       }
       const holding = state === State.CsiEntry || state === State.CsiParam || state === State.CsiIntermediate
-      if (!holding) pass(text.length)
+      if (inString(state)) {
+        if (!dropping) stringHeld += text.slice(from)
+      } else if (!holding) {
+        pass(text.length)
+      }
       return out
     },
   }
