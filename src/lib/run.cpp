@@ -7,6 +7,7 @@
 #include "pty/pty_child.hpp"
 #include "pty/session_keeper.hpp"
 #include "shell/shell.hpp"
+#include "updater/update_destination.hpp"
 #include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
 
@@ -38,9 +39,11 @@ private:
 }  // namespace
 
 void run(int argc, char** argv) {
-    // First: the keeper is a copy of the program as it is when it forks, and
-    // the program is smallest now.
+    // Before anything can run in the terminal; should it fail, the first
+    // start of a run tries again and says why it cannot.
     start_session_keeper();
+    // What downloads of runs that were killed or crashed left behind.
+    remove_left_update_folders();
     AppState state = make_app_state();
     // The hook keeps its own handle to the session record.
     std::shared_ptr<LockedSession> hook_session = state.session;

@@ -17,7 +17,6 @@
 #include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
-#include "pty/session_keeper.hpp"
 
 namespace borvane {
 
@@ -106,7 +105,6 @@ void kill_pty_session(PtySession& session) {
         child = std::move(session.child->child);
     }
     if (!child) return;
-    const pid_t pid = child->pid();
 
     // Four checks 30 ms apart; each wait ends as soon as the child exits.
     bool exited = child->has_exited();
@@ -119,17 +117,13 @@ void kill_pty_session(PtySession& session) {
         // child. Sent directly: the kill program of procps 4.0.2 (Debian 12)
         // reads some arguments of the form "-9 -13 13" as process -1 and
         // then kills every process it may signal.
-        if (pid > 1) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-        }
+        child->kill_group();
     }
     master.reset();
-    // Nothing reaps the child before the wait below (polls leave it a
-    // zombie), so `pid` still names our child's session and no stranger can
-    // have been given it.
-    end_session_processes(pid);
-    keeper_release(pid);
+    // Everything else the run started, wherever it went: the keeper finds it
+    // below itself. (A keeper that was lost took the child with it and ended
+    // what was left in its session then.)
+    child->end_leftovers();
     child->wait();
 }
 

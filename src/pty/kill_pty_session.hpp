@@ -12,8 +12,8 @@ namespace borvane {
 // The caller holds the state lock. Makes the session no longer current, sends
 // the child interrupt and end-of-file, gives it four checks 30 ms apart to
 // end, then hangs up and kills it with its process group; finally ends every
-// process left in the child's session and reaps the child. Reports nothing
-// and always leaves `session` empty.
+// process the child started that is still alive, in its session or out of
+// it, and reaps the child. Reports nothing and always leaves `session` empty.
 void kill_pty_session(PtySession& session);
 
 // Takes the session's lock and stops it as above: what a window that is gone,
@@ -22,8 +22,8 @@ void stop_pty_session(LockedSession& session);
 
 // Sends the kill signal to every process whose session id is `sid` until
 // none is left alive. `proc_root` is the process file system ("/proc").
-// A shell with job control gives background jobs process groups of their
-// own: only the session id finds them all.
+// What is left of a run whose keeper was lost: only its session finds it
+// then.
 void end_session_processes(pid_t sid, const std::string& proc_root = "/proc");
 
 }  // namespace borvane

@@ -6,63 +6,58 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
+#include "pty/session_keeper.hpp"
 
 namespace borvane {
 
 int exit_code_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1; }
 
-void PtyChild::remember(int status) {
-    exit_code_ = exit_code_of(status);
-    reaped_ = true;
+PtyChild::PtyChild(std::uint64_t run, pid_t pid)
+    : run_(run), pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+PtyChild::~PtyChild() {
+    if (!reaped_) keeper_forget(run_);
 }
 
 PtyChild::Poll PtyChild::poll() {
+    if (!exit_code_) exit_code_ = keeper_exit_code(run_);
     if (exit_code_) return {State::Exited, *exit_code_};
-    siginfo_t info{};
-    int r;
-    do {
-        r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0) return {State::Failed};
-    if (info.si_pid == 0) return {State::Running};
-    exit_code_ = info.si_code == CLD_EXITED ? info.si_status : 1;
-    return {State::Exited, *exit_code_};
+    return {State::Running};
 }
 
-bool PtyChild::has_exited() { return poll().state == State::Exited; }
+bool PtyChild::has_exited() {
+    if (poll().state == State::Exited) return true;
+    struct pollfd p {
+        pidfd_.get(), POLLIN, 0
+    };
+    return pidfd_ && ::poll(&p, 1, 0) == 1;
+}
 
 bool PtyChild::exited_within(std::chrono::milliseconds limit) {
     if (has_exited()) return true;
-    if (!pidfd_) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     if (pidfd_) {
         struct pollfd p {
             pidfd_.get(), POLLIN, 0
         };
         ::poll(&p, 1, static_cast<int>(limit.count()));
     } else {
-        std::this_thread::sleep_for(limit);
+        keeper_wait_exit(run_, limit);
     }
     return has_exited();
 }
 
+UniqueFd PtyChild::exit_event() const { return keeper_exit_event(run_); }
+
 std::optional<int> PtyChild::wait() {
     if (!reaped_) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid_, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        if (r < 0) return std::nullopt;
-        remember(status);
+        exit_code_ = keeper_reap(run_);
+        reaped_ = true;
     }
     return exit_code_;
 }
 
 void PtyChild::kill() {
-    if (has_exited()) return;
+    if (has_exited() || !keeper_holds(run_)) return;
     ::kill(pid_, SIGHUP);
     for (int check = 0; check < 5; ++check) {
         if (check == 0 ? has_exited() : exited_within(std::chrono::milliseconds(50))) return;
@@ -70,11 +65,19 @@ void PtyChild::kill() {
     ::kill(pid_, SIGKILL);
 }
 
+void PtyChild::kill_group() {
+    // A program the keeper lost has been reaped by someone else: its id is
+    // free for anyone.
+    if (reaped_ || pid_ <= 1 || !keeper_holds(run_)) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+}
+
+bool PtyChild::end_leftovers() { return !reaped_ && keeper_end(run_); }
+
 void PtyChild::abandon() {
-    if (!reaped_ && pid_ > 1) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-    }
+    kill_group();
+    end_leftovers();
     wait();
 }
 

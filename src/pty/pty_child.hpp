@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct CommandSpec {
     std::vector<std::pair<std::string, std::string>> env;
 };
 
+// A run's program. The session keeper (see session_keeper.hpp) starts it as
+// its own child and holds it unreaped until wait(): until then its process id
+// (and with it the ids of its group and session) cannot be given to another
+// process, so the stop sequence can still signal them without reaching a
+// stranger.
 class PtyChild {
 public:
     // Starts `spec` on `slave` as the leader of a new session and process
@@ -33,7 +39,9 @@ public:
     // could not be started (the half-started child is already reaped).
     static std::unique_ptr<PtyChild> spawn(const CommandSpec& spec, int slave, std::string& error);
 
-    explicit PtyChild(pid_t pid) : pid_(pid) {}
+    PtyChild(std::uint64_t run, pid_t pid);
+    // A child not waited for is reaped by the keeper once it has exited.
+    ~PtyChild();
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
 
@@ -44,32 +52,40 @@ public:
         State state;
         int exit_code = 0;  // meaningful when Exited
     };
-    // Asks once without blocking. Once known the status is kept and answered
-    // again without asking the system. An exited child is left unreaped:
-    // until wait() its process id (and with it the ids of its group and
-    // session) cannot be given to another process, so the stop sequence can
-    // still signal and sweep by them without reaching a stranger.
+    // Asks once without blocking. Once known the status is kept.
     Poll poll();
-    // True once the child has exited; does not reap it either.
+    // True once the child has exited (its exit code may still be on its way).
     bool has_exited();
-    // Waits up to `limit` for the child to exit, returning as soon as it
-    // has; does not reap it.
+    // Waits up to `limit` for the child to exit, returning as soon as it has.
     bool exited_within(std::chrono::milliseconds limit);
-    // Blocks until the child has exited and reaps it.
+    // A descriptor that becomes readable once the child has exited.
+    UniqueFd exit_event() const;
+    // Blocks until the child has exited and has it reaped.
     std::optional<int> wait();
     // Hang-up, up to five checks 50 ms apart (each wait ends early once the
-    // child has exited), then the kill signal. Leaves
-    // the child to be reaped by wait().
+    // child has exited), then the kill signal. Leaves the child to be reaped
+    // by wait().
     void kill();
-    // Ends the child's whole process group at once and reaps it: for a start
-    // that failed after the child was already running.
+    // The kill signal to the child and its whole process group, while the
+    // child is unreaped.
+    void kill_group();
+    // Ends every process the child started that is still alive, wherever it
+    // went (its group, its session, or out of both). False when that could
+    // not be done (the keeper was lost); the session scan is then all that
+    // is left.
+    bool end_leftovers();
+    // Ends everything of the child at once and reaps it: for a start that
+    // failed after the child was already running.
     void abandon();
 
-private:
-    void remember(int status);
+    // The keeper's number for this run.
+    std::uint64_t run() const { return run_; }
 
+private:
+    std::uint64_t run_;
     pid_t pid_;
-    UniqueFd pidfd_;  // readable once the child has exited
+    // Readable the moment the child exits, before the keeper has said so.
+    UniqueFd pidfd_;
     std::optional<int> exit_code_;
     bool reaped_ = false;
 };

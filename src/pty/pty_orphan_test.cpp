@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "pty/pty_test_support.hpp"
@@ -102,56 +103,89 @@ TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
 }
 
 // Runs only as the host the next test kills: starts its keeper as the
-// program does, then a program that ignores hang-up, interrupt and terminate
-// on the terminal, from a worker thread of its own as the program does; the
-// program leaves a job in a process group of its own that ignores them too.
-// Reports both ids and waits to be killed (disabled, like the namespace run
-// above).
+// program does, and from a worker thread of its own, as the program does,
+// a run that leaves a daemon and is stopped, then a program that ignores
+// hang-up, interrupt and terminate on the terminal, with a job in a process
+// group of its own and a daemon (setsid and a double fork) that ignore them
+// too. Reports the ids and waits to be killed (disabled, like the namespace
+// run above).
 TEST(KilledHost, DISABLED_StartsAStubbornChildAndWaits) {
     const char* dir = std::getenv(kHostVar);
     if (!dir) GTEST_SKIP() << "runs as the host killed by the test below";
     start_session_keeper();
+    std::ofstream(std::string(dir) + "/keeper") << session_keeper_pid();
     LockedSession state;
     auto sink = std::make_shared<RecordingSink>();
     SerialWorker terminal;
     const std::string report = std::string(dir) + "/child";
-    std::promise<Reply> spawned;
-    terminal.post([&] {
-        spawned.set_value(pty_spawn(
-            sink, state, "sh",
-            {"-c", "set -m; trap '' HUP INT TERM; sleep 1000 & echo $! > '" + report + ".helper'; echo $$ > '" +
-                       report + ".part'; mv '" + report + ".part' '" + report + "'; exec sleep 1000"},
-            std::nullopt, 24, 80));
+    auto on_terminal = [&](std::function<Reply()> command) {
+        std::promise<Reply> done;
+        terminal.post([&] { done.set_value(command()); });
+        return done.get_future().get();
+    };
+    const Reply stopped = on_terminal([&] {
+        return pty_spawn(sink, state, "sh", {"-c", daemon_line(report + ".stopped") + "; exec sleep 1000"},
+                         std::nullopt, 24, 80);
     });
-    ASSERT_TRUE(spawned.get_future().get().ok);
+    ASSERT_TRUE(stopped.ok) << stopped.error;
+    ASSERT_TRUE(eventually([&] { return fs::exists(report + ".stopped"); }));
+    ASSERT_TRUE(on_terminal([&] { return pty_kill(state); }).ok);
+    const Reply r = on_terminal([&] {
+        return pty_spawn(sink, state, "sh",
+                         {"-c", "set -m; trap '' HUP INT TERM; sleep 1000 & echo $! > '" + report + ".helper'; " +
+                                    daemon_line(report + ".daemon") + "; echo $$ > '" + report + ".part'; mv '" +
+                                    report + ".part' '" + report + "'; exec sleep 1000"},
+                         std::nullopt, 24, 80);
+    });
+    ASSERT_TRUE(r.ok) << r.error;
     while (true) ::pause();
 }
 
-TEST(KilledHost, TakesItsTerminalProgramWithIt) {
+// However the program is killed: by its id, or by a pattern of its command
+// line (which the keeper's own command line does not match).
+class KilledHost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KilledHost, TakesEverythingItsTerminalStartedWithIt) {
     TempDir dir("killed-host");
-    const pid_t host = start({self_path(), "--gtest_filter=KilledHost.DISABLED_StartsAStubbornChildAndWaits",
-                              "--gtest_also_run_disabled_tests"},
-                             {std::string(kHostVar) + "=" + dir.path()});
+    const std::string filter = "--gtest_filter=KilledHost.DISABLED_StartsAStubbornChildAndWaits";
+    const pid_t host =
+        start({self_path(), filter, "--gtest_also_run_disabled_tests"}, {std::string(kHostVar) + "=" + dir.path()});
     ASSERT_GT(host, 0);
     const std::string report = dir.path() + "/child";
-    const bool reported = eventually([&] { return fs::exists(report); });
-    ::kill(host, SIGKILL);
-    wait_status(host);
+    const bool reported = eventually([&] { return fs::exists(report) && fs::exists(report + ".daemon"); });
+    bool by_pattern = false;
+    if (std::string(GetParam()) == "pkill") {
+        const pid_t pkill = start({"pkill", "-9", "-f", "KilledHost.DISABLED_StartsAStubbornChildAndWaits"}, {});
+        const int pkill_status = pkill > 0 ? wait_status(pkill) : -1;
+        by_pattern = WIFEXITED(pkill_status) && WEXITSTATUS(pkill_status) == 0;
+        EXPECT_TRUE(by_pattern) << "pkill found nothing: status " << pkill_status;
+    }
+    if (!by_pattern) ::kill(host, SIGKILL);
+    const int status = wait_status(host);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ASSERT_TRUE(reported) << "the host never started its child";
+    const pid_t keeper = std::stoi(read_file(dir.path() + "/keeper"));
     const pid_t child = std::stoi(read_file(report));
     const pid_t helper = std::stoi(read_file(report + ".helper"));
-    ASSERT_GT(child, 1);
-    ASSERT_GT(helper, 1);
+    const pid_t daemon = std::stoi(read_file(report + ".daemon"));
+    for (const pid_t pid : {keeper, child, helper, daemon}) ASSERT_GT(pid, 1);
     const auto helper_info = proc_info(helper);
     ASSERT_TRUE(helper_info);
     EXPECT_EQ(helper_info->session, child);
     EXPECT_NE(helper_info->pgrp, child) << "the job shares the program's process group";
-    for (const pid_t pid : {child, helper}) {
+    for (const pid_t pid : {child, helper, daemon}) {
         const bool gone = eventually([&] { return !alive(pid); });
         EXPECT_TRUE(gone) << "process " << pid << " of the terminal session outlived the killed host";
         if (!gone) ::kill(pid, SIGKILL);
     }
+    // Its work done, the keeper goes too.
+    EXPECT_TRUE(eventually([&] { return !alive(keeper); }));
+    // The run stopped before the host was killed had left nothing either.
+    EXPECT_FALSE(alive(std::stoi(read_file(report + ".stopped"))));
 }
+
+INSTANTIATE_TEST_SUITE_P(By, KilledHost, ::testing::Values("kill", "pkill"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace borvane::testing

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pty/pty_child.hpp"
+#include "pty/session_keeper.hpp"
 #include "pty/utf8_pieces.hpp"
 
 namespace borvane {
@@ -24,23 +25,12 @@ namespace {
 constexpr std::size_t kReadSize = 4096;
 constexpr std::size_t kMaxCarry = 3;
 
-// 0 at the end of output; a read error (EIO once the last slave handle is
-// gone) is the end of output too.
-std::size_t read_some(int fd, char* into, std::size_t size) {
-    while (true) {
-        const ssize_t n = ::read(fd, into, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EAGAIN) {
-            // The master side does not block (see PtyWriter): wait here.
-            struct pollfd p {
-                fd, POLLIN, 0
-            };
-            ::poll(&p, 1, -1);
-            continue;
-        }
-        if (errno != EINTR) return 0;
-    }
-}
+// Once the child has exited, how long processes it left behind may hold the
+// terminal open before the run is reported ended without them...
+constexpr std::chrono::milliseconds kLeftBehindGrace{1000};
+// ... unless output written before the exit may still wait in the terminal
+// (the kernel holds less than this for a pseudo-terminal).
+constexpr std::size_t kBeforeExitBytes = 128 * 1024;
 
 void emit_exit(EventSink& events, int exit_code, const PtyReaderArgs& args) {
     // A plain json object: its keys come out sorted.
@@ -75,14 +65,36 @@ void run_pty_reader(PtyReaderArgs args) {
     // bytes, so text is emitted straight from this buffer.
     std::array<char, kMaxCarry + kReadSize> buf;
     std::size_t carried = 0;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> exited_by;  // the child's exit plus the grace
+    std::size_t read_since_exit = 0;
     while (true) {
-        const std::size_t n = read_some(args.master.get(), buf.data() + carried, kReadSize);
-        if (n == 0) break;
-        if (!current()) return;
-        const std::string_view pending(buf.data(), carried + n);
-        const std::size_t keep = emit_utf8_pieces(pending, [&](std::string_view piece) { emit_piece(piece); });
-        std::memmove(buf.data(), pending.data() + pending.size() - keep, keep);
-        carried = keep;
+        pollfd fds[2] = {{args.master.get(), POLLIN, 0}, {args.exit_event.get(), POLLIN, 0}};
+        const nfds_t count = args.exit_event && !exited_by ? 2 : 1;
+        int wait = -1;
+        if (exited_by) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*exited_by - Clock::now()).count();
+            wait = static_cast<int>(std::max<long long>(0, left));
+        }
+        const int ready = ::poll(fds, count, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (count == 2 && fds[1].revents) exited_by = Clock::now() + kLeftBehindGrace;
+        if (ready < 0) break;
+        if (fds[0].revents) {
+            const ssize_t n = ::read(args.master.get(), buf.data() + carried, kReadSize);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            // 0 or an error (EIO once the last slave handle is gone): the end of output.
+            if (n <= 0) break;
+            if (!current()) return;
+            if (exited_by) read_since_exit += static_cast<std::size_t>(n);
+            const std::string_view pending(buf.data(), carried + static_cast<std::size_t>(n));
+            const std::size_t keep = emit_utf8_pieces(pending, [&](std::string_view piece) { emit_piece(piece); });
+            std::memmove(buf.data(), pending.data() + pending.size() - keep, keep);
+            carried = keep;
+            if (!exited_by || Clock::now() < *exited_by || read_since_exit < kBeforeExitBytes) continue;
+        }
+        // Others still hold the terminal after the grace: the run is over.
+        if (exited_by && Clock::now() >= *exited_by) break;
     }
 
     if (!current()) return;
@@ -106,6 +118,10 @@ void run_pty_reader(PtyReaderArgs args) {
             }
         }
         if (code) {
+            // What the run left behind (a helper that ignores hang-up, a
+            // service that left the session) ends with it, as a stop would
+            // end it. A stop that began meanwhile does that itself.
+            if (args.run != 0 && current()) keeper_end(args.run);
             emit_exit(events, *code, args);
             return;
         }

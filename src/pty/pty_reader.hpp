@@ -23,12 +23,19 @@ struct PtyReaderArgs {
     // Where the output and the end go on their way to the page; without it
     // they are emitted directly.
     std::shared_ptr<OutputBacklog> output;
+    // Readable once the child has exited (none: only the end of output ends
+    // the session), and the child's run as the session keeper knows it (0:
+    // none).
+    UniqueFd exit_event;
+    std::uint64_t run = 0;
 };
 
 // Reads until the end of output; while the session is current emits every
-// piece of text and finally the child's exit code. Returns when the output
-// has ended and the exit is reported, or as soon as the session is found to
-// be no longer current.
+// piece of text and finally the child's exit code. Once the child has
+// exited, processes it left holding the terminal keep the session for a
+// moment at most: their later output is not the run's. Before the exit is
+// reported, whatever the run left behind is ended. Returns when the exit is
+// reported, or as soon as the session is found to be no longer current.
 void run_pty_reader(PtyReaderArgs args);
 
 // Runs run_pty_reader on a detached thread of its own.

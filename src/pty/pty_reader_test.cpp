@@ -95,6 +95,42 @@ TEST(PtyReader, FullReadOfAsciiIsOnePiece) {
     EXPECT_EQ(sink->exits(), std::vector<Json>{(Json{{"exit_code", 0}, {"session_id", 7}})});
 }
 
+// A script that leaves a helper holding the terminal, in a process group of
+// its own and deaf to hang-up, as a viewer or a `nohup` job would: its run
+// ends soon after the script, with all the script's output, and the helper
+// ends with it.
+struct LeftHelper {
+    const char* name;
+    const char* helper;  // runs in the background with hang-up ignored
+    friend void PrintTo(const LeftHelper& c, std::ostream* os) { *os << c.name; }
+};
+
+class LeftBehind : public PtyTest, public ::testing::WithParamInterface<LeftHelper> {};
+
+TEST_P(LeftBehind, TheRunEndsSoonAfterItsProgramAndTakesTheHelperWithIt) {
+    const std::string script = std::string("set -m; (trap '' HUP; ") + GetParam().helper +
+                               ") & echo HELPER=$!; i=0; while [ $i -lt 300 ]; do echo line $i; i=$((i+1)); done; "
+                               "echo LAST; exit 4";
+    ASSERT_TRUE(sh(script).ok);
+    ASSERT_TRUE(sink->wait_text("LAST"));
+    const auto seen_last = std::chrono::steady_clock::now();
+    const pid_t helper = *first_number_after(sink->text(), "HELPER=");
+    ASSERT_TRUE(sink->wait_exit());
+    const auto waited = std::chrono::steady_clock::now() - seen_last;
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "the end of the run waited for the helper";
+    EXPECT_EQ(sink->exits().at(0)["exit_code"], 4);
+    // Every line the script wrote came before its end, in order.
+    const std::string text = sink->text();
+    EXPECT_NE(text.find("line 299\r\nLAST"), std::string::npos);
+    EXPECT_FALSE(alive(helper)) << "the helper outlived its run";
+    EXPECT_EQ(pty_is_running(state).value, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, LeftBehind,
+                         ::testing::Values(LeftHelper{"Silent", "exec sleep 1000"},
+                                           LeftHelper{"Talking", "while :; do echo tick; sleep 0.01; done"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PtyTest, OutputBeforeAQuickExitIsNotLost) {
     ASSERT_TRUE(python("import os; os.write(1, b'z' * 200000)").ok);
     ASSERT_TRUE(sink->wait_exit());

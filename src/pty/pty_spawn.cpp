@@ -9,7 +9,6 @@
 #include "pty/pty_pair.hpp"
 #include "pty/pty_reader.hpp"
 #include "pty/session_env.hpp"
-#include "pty/session_keeper.hpp"
 
 namespace borvane {
 
@@ -43,16 +42,18 @@ Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked,
         return Reply::failure(fmt::format("Failed to take writer: {}", error));
     }
 
-    keeper_watch(child->pid());
     session.writer = std::move(writer);
     session.master = std::move(pair->master);
     session.run = run;
+    UniqueFd exited = child->exit_event();
+    const std::uint64_t run_id = child->run();
     {
         std::lock_guard<std::mutex> slot(session.child->lock);
         session.child->child = std::move(child);
     }
     session.output->begin(id);
-    start_pty_reader({events, std::move(*reader), session.generation, session.child, id, session.output});
+    start_pty_reader({events, std::move(*reader), session.generation, session.child, id, session.output,
+                      std::move(exited), run_id});
     // From here only the child (and what it starts) holds the slave, so the
     // reader sees the end of output once they are gone.
     pair->slave.reset();

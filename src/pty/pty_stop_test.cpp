@@ -114,6 +114,21 @@ TEST_F(StopTest, BackgroundJobsOfAnInteractiveShellEndWithTheSession) {
     EXPECT_TRUE(readers_done()) << "the terminal was released";
 }
 
+TEST_F(StopTest, ADaemonThatLeftTheSessionEndsWithTheStop) {
+    const auto file = dir / "daemon";
+    ASSERT_TRUE(sh(daemon_line(file) + "; exec sleep 1000").ok);
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }));
+    const pid_t daemon = std::stoi(read_file(file));
+    const pid_t child = *child_pid();
+    const auto info = proc_info(daemon);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->session, daemon) << "the daemon did not leave the run's session";
+    ASSERT_NE(info->ppid, child);
+
+    ASSERT_TRUE(pty_kill(state).ok);
+    EXPECT_FALSE(alive(daemon)) << "the daemon outlived the stop";
+}
+
 TEST_F(StopTest, ChildThatClosedItsTerminalGivesNoExitAndStillStops) {
     ASSERT_TRUE(sh("exec sleep 1000 </dev/null >/dev/null 2>&1").ok);
     const pid_t child = *child_pid();

@@ -25,6 +25,7 @@
 #include "pty/pty_commands.hpp"
 #include "tests/support/recording_sink.hpp"
 #include "pty/pty_child.hpp"
+#include "pty/session_keeper.hpp"
 
 namespace borvane::testing {
 
@@ -80,14 +81,36 @@ inline std::vector<pid_t> session_members(pid_t sid) {
     return out;
 }
 
-// Every process whose parent is this test process, zombies included.
-inline std::vector<pid_t> my_children() {
+// Every process whose parent is `parent`, zombies included.
+inline std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> out;
     for (pid_t pid : all_pids()) {
         auto p = proc_info(pid);
-        if (p && p->ppid == ::getpid()) out.push_back(pid);
+        if (p && p->ppid == parent) out.push_back(pid);
     }
     return out;
+}
+
+// Every process whose parent is this test process but the session keeper,
+// and every process whose parent is the keeper (the runs, and what they
+// left), zombies included.
+inline std::vector<pid_t> my_children() {
+    std::vector<pid_t> out;
+    const pid_t keeper = session_keeper_pid();
+    for (pid_t pid : children_of(::getpid()))
+        if (pid != keeper) out.push_back(pid);
+    if (keeper > 0)
+        for (pid_t pid : children_of(keeper)) out.push_back(pid);
+    return out;
+}
+
+// A shell line that starts a daemon as a camera streamer or a viewer would:
+// in a session of its own with its parent gone (setsid and a double fork),
+// deaf to hang-up, interrupt and terminate, away from the terminal. Its
+// process id is in `file` once it runs.
+inline std::string daemon_line(const std::string& file) {
+    return "setsid -f sh -c \"trap '' HUP INT TERM; echo \\$\\$ > '" + file + ".part'; mv '" + file + ".part' '" +
+           file + "'; exec sleep 1000\" </dev/null >/dev/null 2>&1";
 }
 
 inline std::optional<int> first_number_after(const std::string& text, const std::string& tag) {
@@ -135,7 +158,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(pty_kill(state).ok);
         EXPECT_TRUE(readers_done());
-        EXPECT_TRUE(my_children().empty()) << "a child of the test is left (running or zombie)";
+        EXPECT_TRUE(my_children().empty()) << "a child of the test or of its keeper is left (running or zombie)";
         for (pid_t sid : sessions)
             EXPECT_TRUE(session_members(sid).empty()) << "session " << sid << " has processes left";
     }

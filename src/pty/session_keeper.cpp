@@ -1,211 +1,325 @@
 #include "pty/session_keeper.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <fcntl.h>
+
 #include <cerrno>
-#include <climits>
-#include <ctime>
+#include <cstring>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "pty/keeper_start.hpp"
+#include "pty/kill_pty_session.hpp"
+#include "util/errors.hpp"
 
 namespace borvane {
 
 namespace {
 
-struct KeeperNote {
-    char watch;  // 1: watch, 0: release
-    pid_t sid;
+using keeper::Kind;
+using keeper::Note;
+using Clock = std::chrono::steady_clock;
+
+// One keeper process and the program's end of its socket.
+struct Keeper {
+    UniqueFd socket;
+    pid_t pid = -1;
+    Clock::time_point started;
+    bool lost = false;
 };
 
-// The program's end of the keeper's socket, or -1.
-std::atomic<int> keeper_fd{-1};
+struct RunState {
+    pid_t pid = -1;
+    std::shared_ptr<Keeper> keeper;
+    std::optional<int> code;
+    bool lost = false;  // its keeper went, and the program with it
+    UniqueFd event;     // an event counter, readable once it has exited
+};
 
-// ---- The keeper's side of fork: async-signal-safe calls only ---------------
-// The program may have threads when it forks (a lock held by one of them
-// stays held in the copy), so nothing here allocates or locks: fixed
-// buffers, system calls, hand-written number parsing.
+// Made on first use (a start may come before main, in a program of tests)
+// and never destroyed: the threads that hear keepers may outlive main.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::shared_ptr<Keeper> current;
+    std::map<std::uint32_t, Note> answers;
+    std::map<std::uint64_t, RunState> runs;
+    std::uint32_t last_request = 0;
+    std::uint64_t last_run = 0;
+};
 
-// The program never has more than one session at a time; a few spare places
-// cover a stop whose release is still on its way.
-constexpr int kMaxWatched = 64;
-
-long parse_number(const char*& p, const char* end) {
-    long value = 0;
-    bool any = false;
-    while (p < end && *p >= '0' && *p <= '9') {
-        value = value * 10 + (*p++ - '0');
-        any = true;
-    }
-    return any ? value : -1;
+Shared& shared() {
+    static Shared* s = new Shared;
+    return *s;
 }
 
-// The session id of live process `name` (a /proc entry), or -1.
-long session_of(const char* name) {
-    char path[64] = "/proc/";
-    int len = 6;
-    for (const char* c = name; *c && len < 50; ++c) path[len++] = *c;
-    for (const char* c = "/stat"; *c; ++c) path[len++] = *c;
-    path[len] = '\0';
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    if (n <= 0) return -1;
-    // The command name may hold anything, ')' included: fields follow the last ')'.
-    const char* end = buf + n;
-    const char* p = end;
-    while (p > buf && p[-1] != ')') --p;
-    if (p == buf) return -1;
-    // " state ppid pgrp session"
-    if (end - p < 3) return -1;
-    const char state = p[1];
-    if (state == 'Z' || state == 'X') return -1;
-    p += 3;
-    for (int field = 0; field < 2; ++field) {
-        if (parse_number(p, end) < 0 || p >= end || *p != ' ') return -1;
-        ++p;
-    }
-    return parse_number(p, end);
+void signal_event(const RunState& r) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(r.event.get(), &one, sizeof one);
+    (void)ignored;
 }
 
-// Sends the kill signal to every live process of session `sid`; true when
-// there was one.
-bool kill_members(pid_t sid) {
-    struct Dirent64 {
-        unsigned long long ino;
-        long long off;
-        unsigned short reclen;
-        unsigned char type;
-        char name[1];
-    };
-    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    bool found = false;
-    alignas(8) char buf[8192];
-    while (true) {
-        const long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0) break;
-        for (long off = 0; off < n;) {
-            const auto* e = reinterpret_cast<const Dirent64*>(buf + off);
-            off += e->reclen;
-            const char* p = e->name;
-            const char* end = p;
-            while (*end) ++end;
-            const long pid = parse_number(p, end);
-            if (pid <= 1 || p != end) continue;
-            if (session_of(e->name) == sid) {
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-                found = true;
+void listen_to(std::shared_ptr<Keeper> keeper);
+
+// Starts a keeper; the caller holds the shared lock.
+bool start_locked(std::string& error) {
+    Shared& k = shared();
+    if (k.current && !k.current->lost) return true;
+    auto started = start_keeper_process(error);
+    if (!started) return false;
+    const pid_t pid = started->pid;
+    auto keeper = std::make_shared<Keeper>();
+    keeper->socket = std::move(started->socket);
+    keeper->pid = pid;
+    keeper->started = Clock::now();
+    try {
+        std::thread(listen_to, keeper).detach();
+    } catch (const std::system_error&) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        error = "no thread to hear the keeper";
+        return false;
+    }
+    k.current = std::move(keeper);
+    return true;
+}
+
+// The keeper is gone: its runs went with it (their programs get the kill
+// signal when it dies); what is left in their sessions is ended as a stop
+// would. Then a new keeper takes its place.
+void lose(const std::shared_ptr<Keeper>& keeper) {
+    Shared& k = shared();
+    std::vector<pid_t> sessions;
+    bool replace = false;
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        keeper->lost = true;
+        for (auto& [id, r] : k.runs) {
+            if (r.keeper != keeper) continue;
+            r.lost = true;
+            if (!r.code) r.code = 1;
+            signal_event(r);
+            sessions.push_back(r.pid);
+        }
+        // A keeper that dies as soon as it starts is not started again and
+        // again: after a few such, the next start of a run tries.
+        static int quick_losses = 0;
+        quick_losses = Clock::now() - keeper->started < std::chrono::seconds(1) ? quick_losses + 1 : 0;
+        replace = k.current == keeper && quick_losses <= 3;
+        if (k.current == keeper) k.current.reset();
+    }
+    k.changed.notify_all();
+    while (::waitpid(keeper->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    for (pid_t sid : sessions) end_session_processes(sid);
+    if (replace) start_session_keeper();
+}
+
+void listen_to(std::shared_ptr<Keeper> keeper) {
+    Shared& k = shared();
+    Note note{};
+    while (read_keeper_note(keeper->socket.get(), note)) {
+        {
+            std::lock_guard<std::mutex> g(k.lock);
+            if (note.kind == Kind::Exited) {
+                if (auto it = k.runs.find(note.run); it != k.runs.end() && !it->second.code) {
+                    it->second.code = static_cast<int>(note.value);
+                    signal_event(it->second);
+                }
+            } else if (note.request != 0) {
+                k.answers[note.request] = note;
             }
         }
+        k.changed.notify_all();
     }
-    ::close(dir);
-    return found;
+    lose(keeper);
 }
 
-// As end_session_processes: a member may fork between a scan and the kill,
-// and a killed process stays listed until it has finished exiting.
-void end_session(pid_t sid) {
-    for (int pass = 0; pass < 200 && kill_members(sid); ++pass) {
-        const timespec pause{0, pass < 10 ? 0 : 1000000};
-        ::nanosleep(&pause, nullptr);
+// Sends `note` (with `fds`) to `keeper` and waits for its answer; nothing
+// when the keeper is lost first.
+std::optional<Note> ask(const std::shared_ptr<Keeper>& keeper, Note note, const std::vector<int>& fds = {}) {
+    Shared& k = shared();
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        if (keeper->lost) return std::nullopt;
+        note.request = ++k.last_request == 0 ? ++k.last_request : k.last_request;
     }
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+    iovec iov{&note, sizeof note};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (!fds.empty()) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+    }
+    // Not under the lock: the keeper may be busy ending a run, and its
+    // answers must still be heard meanwhile.
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(keeper->socket.get(), &msg, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    std::unique_lock<std::mutex> g(k.lock);
+    if (sent < 0) return std::nullopt;
+    k.changed.wait(g, [&] { return keeper->lost || k.answers.count(note.request); });
+    auto it = k.answers.find(note.request);
+    if (it == k.answers.end()) return std::nullopt;
+    Note answer = it->second;
+    k.answers.erase(it);
+    return answer;
 }
 
-// Reads notes until the program's end closes (the program is gone), then
-// ends every session still watched.
-[[noreturn]] void keep(int fd) {
-    pid_t watched[kMaxWatched];
-    int count = 0;
-    while (true) {
-        KeeperNote note{};
-        const ssize_t n = ::recv(fd, &note, sizeof note, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (n != sizeof note || note.sid <= 1) continue;
-        int at = 0;
-        while (at < count && watched[at] != note.sid) ++at;
-        if (note.watch && at == count && count < kMaxWatched) watched[count++] = note.sid;
-        if (!note.watch && at < count) watched[at] = watched[--count];
-    }
-    const pid_t own = ::getsid(0);
-    for (int i = 0; i < count; ++i)
-        if (watched[i] != own) end_session(watched[i]);
-    ::_exit(0);
-}
-
-[[noreturn]] void run_keeper(int mine, int theirs) {
-    // Our end at 3, clear of the standard streams; the program's end (the
-    // keeper would wait for itself) and everything else of the program's closed.
-    if (mine != 3 && ::dup2(mine, 3) < 0) ::_exit(1);
-    if (theirs != 3) ::close(theirs);
-    if (mine != 3) ::close(mine);
-    const int fd = 3;
-    ::prctl(PR_SET_NAME, "borvane-keeper");
-    // Its own process group: a signal to the program's group (Ctrl+C where
-    // it was started, a group kill) leaves the keeper to do its work.
-    ::setpgid(0, 0);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
-        ::sigaction(sig, &ignore, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        if (null > 3) ::close(null);
-    }
-    if (::syscall(SYS_close_range, 4u, UINT_MAX, 0) != 0) {
-        const long limit = ::sysconf(_SC_OPEN_MAX);
-        for (long other = 4; other < limit; ++other) ::close(static_cast<int>(other));
-    }
-    if (::chdir("/") != 0) {
-        // Only so as not to hold a folder busy; the keeper works anywhere.
-    }
-    keep(fd);
-}
-
-void tell(bool watch, pid_t sid) {
-    const int fd = keeper_fd.load();
-    if (fd < 0 || sid <= 1) return;
-    const KeeperNote note{static_cast<char>(watch ? 1 : 0), sid};
-    // A keeper that is gone must not bring the program down with it.
-    while (::send(fd, &note, sizeof note, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+std::shared_ptr<Keeper> keeper_of(std::uint64_t run) {
+    Shared& k = shared();
+    std::lock_guard<std::mutex> g(k.lock);
+    auto it = k.runs.find(run);
+    return it == k.runs.end() ? nullptr : it->second.keeper;
 }
 
 }  // namespace
 
-void start_session_keeper() {
-    int fds[2];
-    // Packets keep each note whole; the program's end is closed on exec so
-    // no program it starts keeps the keeper waiting.
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return;
-    // No handler of the program may run in the keeper before it has set its own.
-    sigset_t all, old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = ::fork();
-    if (pid == 0) run_keeper(fds[1], fds[0]);
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return;
-    }
-    keeper_fd.store(fds[0]);
+bool start_session_keeper(std::string* error) {
+    Shared& k = shared();
+    std::string ignored;
+    std::lock_guard<std::mutex> g(k.lock);
+    return start_locked(error ? *error : ignored);
 }
 
-void keeper_watch(pid_t sid) { tell(true, sid); }
+pid_t session_keeper_pid() {
+    Shared& k = shared();
+    std::lock_guard<std::mutex> g(k.lock);
+    return k.current && !k.current->lost ? k.current->pid : -1;
+}
 
-void keeper_release(pid_t sid) { tell(false, sid); }
+std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, SpawnRefusal& refusal) {
+    Shared& k = shared();
+    std::shared_ptr<Keeper> keeper;
+    std::uint64_t run = 0;
+    UniqueFd event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!event) {
+        refusal.text = os_error_text(errno);
+        return std::nullopt;
+    }
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        std::string why;
+        if (!start_locked(why)) {
+            refusal.text = "the session keeper is not running: " + why;
+            return std::nullopt;
+        }
+        keeper = k.current;
+        run = ++k.last_run;
+        // Known before the keeper can say it exited.
+        k.runs[run] = RunState{-1, keeper, std::nullopt, false, std::move(event)};
+    }
+    // The description travels as a file: an environment may be larger than
+    // one packet.
+    UniqueFd description(::memfd_create("borvane-run", MFD_CLOEXEC));
+    const MaybeError written =
+        description ? write_all(description.get(), keeper::encode(spec)) : MaybeError(os_error_text(errno));
+    std::optional<Note> answer;
+    std::vector<int> fds{slave, description.get()};
+    if (here >= 0) fds.push_back(here);
+    if (!written) answer = ask(keeper, {Kind::Spawn, 0, run, 0, 0}, fds);
+    std::lock_guard<std::mutex> g(k.lock);
+    if (answer && answer->kind == Kind::Spawned) {
+        k.runs[run].pid = static_cast<pid_t>(answer->value);
+        return KeptRun{run, static_cast<pid_t>(answer->value)};
+    }
+    k.runs.erase(run);
+    if (written) {
+        refusal.text = *written;
+    } else if (!answer) {
+        refusal.text = "the session keeper was lost";
+    } else {
+        refusal.stage = static_cast<int>(answer->value);
+        refusal.err = static_cast<int>(answer->detail);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> keeper_exit_code(std::uint64_t run) {
+    Shared& k = shared();
+    std::lock_guard<std::mutex> g(k.lock);
+    auto it = k.runs.find(run);
+    return it == k.runs.end() ? std::optional<int>(1) : it->second.code;
+}
+
+bool keeper_wait_exit(std::uint64_t run, std::chrono::milliseconds limit) {
+    Shared& k = shared();
+    std::unique_lock<std::mutex> g(k.lock);
+    return k.changed.wait_for(g, limit, [&] {
+        auto it = k.runs.find(run);
+        return it == k.runs.end() || it->second.code.has_value();
+    });
+}
+
+UniqueFd keeper_exit_event(std::uint64_t run) {
+    Shared& k = shared();
+    std::lock_guard<std::mutex> g(k.lock);
+    auto it = k.runs.find(run);
+    if (it == k.runs.end()) return UniqueFd();
+    return UniqueFd(::fcntl(it->second.event.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+bool keeper_holds(std::uint64_t run) {
+    Shared& k = shared();
+    std::lock_guard<std::mutex> g(k.lock);
+    auto it = k.runs.find(run);
+    return it != k.runs.end() && !it->second.lost;
+}
+
+bool keeper_end(std::uint64_t run) {
+    auto keeper = keeper_of(run);
+    return keeper && ask(keeper, {Kind::End, 0, run, 0, 0}).has_value();
+}
+
+int keeper_reap(std::uint64_t run) {
+    Shared& k = shared();
+    auto keeper = keeper_of(run);
+    std::optional<Note> answer;
+    if (keeper) answer = ask(keeper, {Kind::Reap, 0, run, 0, 0});
+    std::lock_guard<std::mutex> g(k.lock);
+    auto it = k.runs.find(run);
+    int code = answer ? static_cast<int>(answer->value) : 1;
+    if (!answer && it != k.runs.end() && it->second.code) code = *it->second.code;
+    if (it != k.runs.end()) k.runs.erase(it);
+    return code;
+}
+
+void keeper_forget(std::uint64_t run) {
+    Shared& k = shared();
+    std::shared_ptr<Keeper> keeper;
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        auto it = k.runs.find(run);
+        if (it == k.runs.end()) return;
+        keeper = it->second.keeper;
+        k.runs.erase(it);
+        if (keeper->lost) return;
+    }
+    // A keeper lost meanwhile makes the send fail, which is ignored. Its
+    // answer has no request to go to and is passed over.
+    Note note{Kind::Reap, 0, run, 0, 0};
+    while (::send(keeper->socket.get(), &note, sizeof note, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace borvane

@@ -1,8 +1,6 @@
 #include "shell/shell.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "shell/automation.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/events.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/window.hpp"
@@ -36,20 +35,10 @@ void shell_run(ShellHandlers handlers, int, char**) {
         std::fflush(stderr);
         std::abort();
     }
-    // Logging out, closing the terminal the program was started from, Ctrl+C
-    // there or a plain kill: each ends the program as closing the window
-    // does, so the terminal's program is told to stop and its session ends
-    // with it. No question is asked: nobody may be there to answer.
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        g_unix_signal_add(
-            sig,
-            [](gpointer) -> gboolean {
-                if (shell_state().window) gtk_widget_destroy(shell_state().window);
-                else gtk_main_quit();
-                return G_SOURCE_CONTINUE;
-            },
-            nullptr);
-    }
+    on_end_signals([] {
+        if (shell_state().window) gtk_widget_destroy(shell_state().window);
+        else gtk_main_quit();
+    });
     claim_the_data_folder();
     const char* automation = std::getenv("BORVANE_STUDIO_AUTOMATION");
     shell_state().automation = automation && std::string(automation) == "1";

@@ -109,29 +109,36 @@ TEST(Restart, StopsTheTerminalSessionFirst) {
     }
 }
 
-TEST(Restart, DuringADownloadLeavesThePartialImageAndStillExitsWithZero) {
-    TempDir dir("restart-download");
-    fs::create_directories(dir.path() + "/www");
-    fs::create_directories(dir.path() + "/tmp");
-    std::ofstream(dir.path() + "/www/big.AppImage") << std::string(4 << 20, 'x');
-    // Slow enough that the restart comes in the middle.
-    TlsServer server(dir.path() + "/certs", {"--files", dir.path() + "/www", "--chunk", "8192", "--pause", "0.05"});
-    const std::string out = dir.path() + "/started";
-    const int status = run_child(self_path(), kArgs,
-                                 {std::string(kModeVar) + "=restart_app", "APPIMAGE=" + write_marker(dir.path()),
-                                  "MARKER_OUT=" + out, "BORVANE_TEST_RESTART_DOWNLOAD=" + server.url("/big.AppImage"),
-                                  "SSL_CERT_FILE=" + server.ca_file(), "TMPDIR=" + dir.path() + "/tmp"});
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(wait_for_file(out), kArgLines);
-    // The download's own folder in TMPDIR holds the partial image.
-    std::vector<fs::path> images;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path() + "/tmp"))
-        if (e.path().filename() == "big.AppImage") images.push_back(e.path());
-    ASSERT_EQ(images.size(), 1u);
-    const auto partial = fs::file_size(images[0]);
-    EXPECT_GT(partial, 0u);
-    EXPECT_LT(partial, 4u << 20);
+// A download cut off by the program's end, by a restart or by its own exit
+// (what closing the window or a signal comes to), leaves nothing behind.
+TEST(Restart, DuringADownloadTheProgramsEndRemovesThePartialImage) {
+    for (const std::string mode : {"restart_app", "exit"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir("restart-download");
+        fs::create_directories(dir.path() + "/www");
+        fs::create_directories(dir.path() + "/tmp");
+        std::ofstream(dir.path() + "/www/big.AppImage") << std::string(4 << 20, 'x');
+        // Slow enough that the end comes in the middle.
+        TlsServer server(dir.path() + "/certs", {"--files", dir.path() + "/www", "--chunk", "8192", "--pause", "0.05"});
+        const std::string out = dir.path() + "/started";
+        const std::string partial = dir.path() + "/partial";
+        const int status = run_child(
+            self_path(), kArgs,
+            {std::string(kModeVar) + "=" + mode, "APPIMAGE=" + write_marker(dir.path()), "MARKER_OUT=" + out,
+             "BORVANE_TEST_RESTART_DOWNLOAD=" + server.url("/big.AppImage"), "BORVANE_TEST_RESTART_PARTIAL=" + partial,
+             "SSL_CERT_FILE=" + server.ca_file(), "TMPDIR=" + dir.path() + "/tmp"});
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (mode == "restart_app") {
+            EXPECT_EQ(wait_for_file(out), kArgLines);
+        }
+        // The image was on its way when the program ended, in a folder of its
+        // own in TMPDIR; neither is left.
+        const std::string image = wait_for_file(partial);
+        EXPECT_EQ(image.rfind(dir.path() + "/tmp/borvane-update-", 0), 0u) << image;
+        EXPECT_TRUE(fs::is_empty(dir.path() + "/tmp"))
+            << "left: " << fs::directory_iterator(dir.path() + "/tmp")->path();
+    }
 }
 
 TEST(Restart, StartsTheFileAnInstallerPutInPlaceOfTheExecutable) {
@@ -187,9 +194,16 @@ public:
 [[noreturn]] void restart_child(const std::string& mode) {
     if (const char* url = std::getenv("BORVANE_TEST_RESTART_DOWNLOAD")) {
         auto sink = std::make_shared<FirstBytes>();
-        cmd_download_and_install_update(sink, url, std::nullopt, std::nullopt, std::string("0.3.0"));
+        const std::string image =
+            cmd_download_and_install_update(sink, url, std::nullopt, std::nullopt, std::string("0.3.0"))
+                .value.get<std::string>();
         sink->wait();
+        if (const char* partial = std::getenv("BORVANE_TEST_RESTART_PARTIAL"); partial && fs::exists(image))
+            std::ofstream(partial) << image;
     }
+    // The program's own end: closing the window and the ending signals come
+    // to this, after the event loop.
+    if (mode == "exit") std::exit(0);
     if (mode == "replace_then_restart") {
         // What an installer does: a new file takes the executable's place.
         const std::string self = fs::read_symlink("/proc/self/exe").string();

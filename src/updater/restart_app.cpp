@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "updater/update_download.hpp"
 #include "updater/updater_commands.hpp"
 #include "util/paths.hpp"
 #include "util/spawn_detached.hpp"
@@ -57,6 +58,8 @@ void restart_process(const std::function<void()>& stop_terminal) {
     // The terminal's program ends with this process, whatever signals it
     // ignores: nothing after the restart could stop it any more.
     stop_terminal();
+    // No exit handler runs below: a download cut off here is removed now.
+    abandon_update_downloads();
     RestartPlan plan = restart_plan();
     if (!plan.program.empty()) {
         // A name without a slash is a file here, not a program to look up on PATH.

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -68,7 +71,40 @@ private:
     const UpdateDownloadJob& job_;
 };
 
+// The files and folders of the downloads now running. Made on first use and
+// never destroyed: exit handlers read it while download threads still run.
+struct Running {
+    std::mutex lock;
+    std::map<std::string, std::string> files;  // file -> its folder
+};
+
+Running& running() {
+    static Running* r = new Running;
+    return *r;
+}
+
+void track(const UpdateDownloadJob& job) {
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(abandon_update_downloads); });
+    std::lock_guard<std::mutex> g(running().lock);
+    running().files[job.destination] = job.folder;
+}
+
+void untrack(const UpdateDownloadJob& job) {
+    std::lock_guard<std::mutex> g(running().lock);
+    running().files.erase(job.destination);
+}
+
 }  // namespace
+
+void abandon_update_downloads() {
+    std::lock_guard<std::mutex> g(running().lock);
+    for (const auto& [file, folder] : running().files) {
+        ::unlink(file.c_str());
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    }
+    running().files.clear();
+}
 
 void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit) {
     Progress progress(job);
@@ -85,7 +121,8 @@ void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit)
     HttpRequest request;
     request.url = job.url;
     request.headers = {{"User-Agent", "BorvaneStudio-Updater"}};
-    request.stall_timeout_s = job.stall_timeout_s;
+    request.stall_timeout_s = job.least_speed.seconds;
+    request.least_bytes_per_s = job.least_speed.bytes_per_s;
     request.max_announced_bytes = size_limit;
     HttpResponse response;
 
@@ -117,6 +154,8 @@ void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit)
         if (fd < 0) {
             stop = Stop::Create;
             stop_reason = os_error_text(errno);
+        } else {
+            track(job);
         }
     };
     callbacks.on_body = [&](std::string_view chunk) {
@@ -161,6 +200,7 @@ void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit)
         if (fd >= 0) ::unlink(job.destination.c_str());
         close_file();
         remove_folder();
+        untrack(job);
     };
     auto fail = [&](std::uint64_t done, std::uint64_t size, const std::string& message) {
         discard();
@@ -191,6 +231,15 @@ void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit)
     }
     if (transfer_error) {
         if (!answered) return fail(0, 0, fmt::format("下载连接失败: {}", *transfer_error));
+        // Said in both languages: it is the one failure the user can act on
+        // (another network, later), and the dialog shows it as it comes.
+        if (response.timed_out) {
+            const std::string speed = size_text(static_cast<std::uint64_t>(job.least_speed.bytes_per_s));
+            return fail(downloaded, total,
+                        fmt::format("下载速度过慢，已停止下载: 连续 {0} 秒低于 {1}/s\n"
+                                    "The download was too slow and was stopped: under {1}/s for {0} s",
+                                    job.least_speed.seconds, speed));
+        }
         return fail(downloaded, total, fmt::format("读取下载流异常: {}", *transfer_error));
     }
 
@@ -205,6 +254,7 @@ void run_update_download(const UpdateDownloadJob& job, std::uint64_t size_limit)
         return fail(downloaded, total, fmt::format("更新包签名校验失败，已拒绝安装: {}", *reason));
     }
     close_file();
+    untrack(job);
     remember_verified_image(job.destination, st);
     progress.send("finished", downloaded, total, 100.0, "下载完成，正在自动唤起安装程序...", true);
     // The download has ended and been answered: an installer that does not

@@ -65,8 +65,9 @@ protected:
     }
 
     // Runs one download with a short stall limit (still long enough for a
-    // loaded machine between the pieces a server does send) and answers its last event.
-    Json download(const std::string& url) {
+    // loaded machine between the pieces a server does send), or the least
+    // speed given, and answers its last event.
+    Json download(const std::string& url, UpdateDownloadJob::LeastSpeed least = {1, 2}) {
         auto events = std::make_shared<Events>();
         UpdateDownloadJob job;
         job.events = events;
@@ -74,7 +75,7 @@ protected:
         // Images are created exclusively: each download gets a name of its own.
         job.destination = tmp_.path() + "/image-" + std::to_string(++downloads_) + ".AppImage";
         job.destination_text = job.destination;
-        job.stall_timeout_s = 2;
+        job.least_speed = least;
         std::thread([job] { run_update_download(job, kUpdateImageLimit); }).detach();
         return events->last();
     }
@@ -96,8 +97,8 @@ TEST_F(UpdateDownloadHttp, AStalledOrCutServerEndsTheDownloadWithItsError) {
     const Case cases[] = {
         // No answer at all: the connection failed.
         {{"--stall"}, "下载连接失败: Operation too slow", 0, 0},
-        // An answer whose body stops: a failed read, with the size announced.
-        {{"--hold-after", "20000"}, "读取下载流异常: Operation too slow", 20000, kSize},
+        // An answer whose body stops: too slow, with the size announced.
+        {{"--hold-after", "20000"}, "下载速度过慢，已停止下载: 连续 2 秒低于 1.0 B/s\n", 20000, kSize},
         // An answer that ends before its first body byte is still an answer.
         {{"--truncate-after", "0"}, "读取下载流异常: ", 0, kSize},
     };
@@ -110,6 +111,19 @@ TEST_F(UpdateDownloadHttp, AStalledOrCutServerEndsTheDownloadWithItsError) {
         EXPECT_EQ(e["downloaded_bytes"], c.downloaded) << e;
         EXPECT_EQ(e["total_bytes"], c.total) << e;
     }
+}
+
+TEST_F(UpdateDownloadHttp, AServerThatTricklesEndsTooSlowInBothLanguagesAndLeavesNoFile) {
+    // Two bytes a second, far under the least speed of 1 KiB/s.
+    auto server = serve({"--chunk", "2", "--pause", "1"});
+    const Json e = download(server->url("/image.AppImage"), {1024, 2});
+    EXPECT_EQ(e["status"], "error");
+    EXPECT_EQ(e["message"], "下载速度过慢，已停止下载: 连续 2 秒低于 1.0 KB/s\n"
+                            "The download was too slow and was stopped: under 1.0 KB/s for 2 s")
+        << e;
+    EXPECT_EQ(e["total_bytes"], kSize);
+    EXPECT_LT(e["downloaded_bytes"].get<std::uint64_t>(), 1024u) << e;
+    EXPECT_FALSE(fs::exists(tmp_.path() + "/image-1.AppImage"));
 }
 
 TEST_F(UpdateDownloadHttp, ARedirectLeadsOnlyToHttps) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -496,7 +497,9 @@ TEST_F(UpdateDownload, ADownloadThatWouldFillTheDiskStopsAndLeavesNothing) {
         EXPECT_EQ(e["percent"], 0.0);
         EXPECT_EQ(e["file_path"], nullptr);
         // A refused announcement ends before any byte: no progress at all.
-        if (c.most_written == 0) EXPECT_EQ(events.size(), 2u);
+        if (c.most_written == 0) {
+            EXPECT_EQ(events.size(), 2u);
+        }
         for (const auto& earlier : events) EXPECT_NE(earlier["status"], "finished");
         EXPECT_EQ(leftovers(tmp_.path()), std::vector<std::string>{});
     }
@@ -605,6 +608,54 @@ TEST_F(UpdateDownload, AnotherAccountCannotPlantOrSwapTheImage) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "安装包未通过签名校验: " + planted);
     EXPECT_EQ(mode_of(planted), 0666u);
+}
+
+// At start, what downloads of programs that were killed or crashed left in
+// the temporary folder goes; nothing else does.
+TEST(LeftUpdateFolders, OnlyUnfinishedDownloadsOfEndedProgramsGo) {
+    TempDir tmp("left-update-folders");
+    // The id of a program that has ended.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = fmt::format("borvane-update-{}-", ended);
+    const std::string alive = fmt::format("borvane-update-{}-", ::getpid());
+    struct Folder {
+        std::string name;
+        std::vector<std::pair<std::string, unsigned>> files;  // name and mode
+        bool goes;
+    };
+    const std::vector<Folder> folders{
+        {gone + "aaaaaa", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, true},
+        {gone + "bbbbbb", {}, true},
+        // A verified image waits for its installer.
+        {gone + "cccccc", {{"Borvane_Studio_0.3.0.AppImage", 0755}}, false},
+        // This program's own download runs.
+        {alive + "dddddd", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, false},
+        // Not a name this program gives.
+        {"borvane-update-x-eeeeee", {{"a", 0644}}, false},
+        {"other", {{"a", 0644}}, false},
+    };
+    for (const auto& f : folders) {
+        fs::create_directory(tmp.path() + "/" + f.name);
+        for (const auto& [file, mode] : f.files) {
+            std::ofstream(tmp.path() + "/" + f.name + "/" + file) << "partial";
+            fs::permissions(tmp.path() + "/" + f.name + "/" + file, static_cast<fs::perms>(mode));
+        }
+    }
+    // A link of that name to a folder elsewhere, and a folder holding more
+    // than files: neither is emptied.
+    fs::create_directory(tmp.path() + "/elsewhere");
+    std::ofstream(tmp.path() + "/elsewhere/keep") << "x";
+    fs::create_directory_symlink(tmp.path() + "/elsewhere", tmp.path() + "/" + gone + "ffffff");
+    fs::create_directories(tmp.path() + "/" + gone + "gggggg/inner");
+
+    remove_left_update_folders(tmp.path());
+    for (const auto& f : folders) EXPECT_EQ(fs::exists(tmp.path() + "/" + f.name), !f.goes) << f.name;
+    EXPECT_TRUE(fs::exists(tmp.path() + "/elsewhere/keep"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() + "/" + gone + "ffffff"));
+    EXPECT_TRUE(fs::exists(tmp.path() + "/" + gone + "gggggg/inner"));
 }
 
 // The signing steps of the README, run as written, give a signature the

@@ -124,7 +124,7 @@ MaybeError http_perform(const HttpRequest& request, HttpResponse& response, cons
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     if (request.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     if (request.stall_timeout_s > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.least_bytes_per_s));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
     }
     if (request.max_announced_bytes > 0)

@@ -29,8 +29,10 @@ struct HttpRequest {
     std::string body;     // PUT body
     long connect_timeout_ms = 15000;
     long timeout_ms = 0;  // 0: no overall limit
-    // Ends a transfer during which no byte moved for this long; 0: never.
+    // Ends a transfer that moved fewer than `least_bytes_per_s` bytes a
+    // second over this many seconds (by default: no byte at all); 0: never.
     long stall_timeout_s = 0;
+    long least_bytes_per_s = 1;
     // Most bytes of a body collected into HttpResponse::body; a longer body
     // ends the transfer with an error. Bodies given to on_body are not counted.
     std::size_t max_body_bytes = std::size_t{1} << 20;
@@ -44,7 +46,7 @@ struct HttpResponse {
     long status = 0;
     HttpHeaders headers;     // of the final response, names as sent
     std::string body;        // empty when a body callback consumed it
-    bool timed_out = false;  // the transfer ended on one of the time limits
+    bool timed_out = false;  // the transfer ended on one of the time limits or its least speed
     bool too_large = false;  // the announced length was above max_announced_bytes
 
     // First header of that name, compared without letter case.

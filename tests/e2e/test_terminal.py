@@ -5,6 +5,8 @@ import signal
 import subprocess
 from pathlib import Path
 
+import pytest
+
 import harness
 
 
@@ -46,18 +48,46 @@ def test_a_paste_into_a_child_that_does_not_read_leaves_the_window_answering(app
     assert app.invoke("pty_is_running") == {"ok": True, "value": False}
 
 
-def test_a_killed_program_takes_its_terminal_program_with_it(ctx):
-    # The child ignores every signal a hang-up of its terminal would bring.
-    pid_file = ctx.tmp / "child.pid"
+def _written_pid(path: Path) -> int:
+    harness.wait_until(path.exists, what=f"the pid in {path.name}")
+    return int(path.read_text())
+
+
+def _parent(pid: int) -> int:
+    return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+
+
+# The program killed by its id, or by its name as `pkill -f` sees it (the
+# keeper, which ends what the program's runs left, goes by its own name).
+@pytest.mark.parametrize("how", ["kill", "pkill"])
+def test_a_killed_program_takes_everything_its_terminal_started_with_it(ctx, how):
+    # The child ignores every signal a hang-up of its terminal would bring; it
+    # leaves a job in a group of its own and a daemon that left its session
+    # with a double fork, both as deaf.
+    files = {name: ctx.tmp / name for name in ("child", "job", "daemon")}
+
+    def publish(name, pid="$$"):
+        path = files[name]
+        return f"echo {pid} > '{path}.part'; mv '{path}.part' '{path}'"
+
+    daemon = f"trap '' INT HUP TERM; {publish('daemon')}; exec sleep 1000"
     with ctx.app() as app:
-        _spawn(app, f"trap '' INT HUP TERM; echo $$ > '{pid_file}.part'; mv '{pid_file}.part' '{pid_file}'; "
-                    "exec sleep 1000")
-        harness.wait_until(pid_file.exists, what="child pid")
-        child = int(pid_file.read_text())
-        program = int(Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)[1].split()[1])
-        assert Path(f"/proc/{program}/comm").read_text().strip() == "borvane-studio"
-        os.kill(program, signal.SIGKILL)
-        harness.wait_until(lambda: not harness.alive(child), what="the terminal program to end with the program")
+        _spawn(app, f"set -m; trap '' INT HUP TERM; sleep 1000 & {publish('job', '$!')}; "
+                    f"setsid -f sh -c \"{daemon}\" </dev/null >/dev/null 2>&1; {publish('child')}; exec sleep 1000")
+        pids = {name: _written_pid(path) for name, path in files.items()}
+        keeper = _parent(pids["child"])
+        program = harness.program_pid(app)
+        assert Path(f"/proc/{keeper}/comm").read_text().strip() == "borvane-keeper"
+        assert _parent(keeper) == program
+        assert _parent(pids["daemon"]) == keeper, "the daemon's orphan did not come to the keeper"
+        if how == "kill":
+            os.kill(program, signal.SIGKILL)
+        else:
+            subprocess.run(["pkill", "-9", "-f", str(harness.BINARY)], check=True)
+        harness.wait_until(lambda: not harness.alive(program), what="the program's end")
+        for name, pid in pids.items():
+            harness.wait_until(lambda: not harness.alive(pid), what=f"the {name} to end with the program")
+        harness.wait_until(lambda: not harness.alive(keeper), what="the keeper's end once its work is done")
         app.close()
 
 

@@ -138,6 +138,36 @@ describe('createOutputPump with a widget that stops answering', () => {
     const pump = createOutputPump(() => widget, { piece: 10, highWater: 100, lowWater: 40, patience: 2000 })
     expect(pump.push('x'.repeat(500))).toBeUndefined()
     expect(pump.waiting).toBe(0)
+    pump.close()
+  })
+
+  it('keeps what the widget refuses and hands it over once it takes writes again, the newest kept', async () => {
+    vi.useFakeTimers()
+    let full = true
+    const writes: string[] = []
+    const widget: PumpWidget = {
+      rows: 24,
+      cols: 80,
+      write: (data, done) => {
+        if (full) throw new Error('write data discarded, use flow control to avoid losing data')
+        writes.push(data)
+        setTimeout(() => done?.())
+      },
+    }
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100, patience: 2000, keep: 40 })
+    pump.push('a'.repeat(100))
+    pump.push('frame 99\r\n')
+    pump.push('RUN END\r\n')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(writes).toEqual([])
+    full = false
+    await vi.advanceTimersByTimeAsync(1000)
+    // The oldest went past what is kept; the end of the run is all there.
+    expect(writes.join('')).toBe('aaaaaaaaaaaaaaaaaaaaframe 99\r\nRUN END\r\n')
+    // And what comes later follows it.
+    pump.push('next\r\n')
+    expect(writes.join('').endsWith('RUN END\r\nnext\r\n')).toBe(true)
+    pump.close()
   })
 
   it('gives the widget the output with its counts held to the screen', () => {

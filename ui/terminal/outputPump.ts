@@ -11,6 +11,11 @@
 // said in the console, and output goes on without waiting until the widget
 // answers again.
 //
+// A widget that refuses a write (far too much waits unparsed in it) has the
+// piece kept, with all after it, and handed over again once it takes writes:
+// the newest output, a run's last lines, is never what is lost. Only the
+// oldest of what waits so goes, past `keep` characters.
+//
 // Every text passes the sequence limiter first (see sequenceLimits).
 
 import { createSequenceLimiter } from './sequenceLimits'
@@ -26,7 +31,12 @@ export interface PumpLimits {
   highWater: number
   lowWater: number
   patience: number
+  /** Characters refused by the widget kept for it (the newest); 1 Mi when not given. */
+  keep?: number
 }
+
+// How often a widget that refused a write is tried again.
+const RETRY_MS = 100
 
 export const PUMP_LIMITS: PumpLimits = {
   piece: 16 * 1024,
@@ -38,7 +48,7 @@ export const PUMP_LIMITS: PumpLimits = {
 export interface OutputPump {
   /** Queues `text` behind all output before it; a promise while the widget is behind. */
   push(text: string): Promise<void> | undefined
-  /** Characters queued or being parsed. */
+  /** Characters handed to the widget and not yet parsed. */
   readonly waiting: number
   /** The widget is gone: drop what waits and release the host. */
   close(): void
@@ -69,6 +79,11 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
   let stuck = false
   let watch: ReturnType<typeof setTimeout> | undefined
 
+  // Pieces the widget refused, in order, and their length.
+  const refused: string[] = []
+  let refusedLength = 0
+  let retry: ReturnType<typeof setTimeout> | undefined
+
   function releaseHold() {
     const h = hold
     hold = undefined
@@ -92,26 +107,46 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
     releaseHold()
   }
 
+  /** Hands `piece` to the widget; false when it refuses it. */
+  function hand(target: PumpWidget, piece: string): boolean {
+    try {
+      target.write(piece, () => {
+        if (closed) return
+        lastAnswer = Date.now()
+        stuck = false
+        waiting -= piece.length
+        if (waiting <= limits.lowWater) releaseHold()
+      })
+    } catch {
+      return false
+    }
+    waiting += piece.length
+    return true
+  }
+
+  function keep(piece: string) {
+    refused.push(piece)
+    refusedLength += piece.length
+    while (refusedLength > (limits.keep ?? 1024 * 1024) && refused.length > 1) refusedLength -= refused.shift()!.length
+    if (retry === undefined) retry = setTimeout(handBack, RETRY_MS)
+  }
+
+  function handBack() {
+    retry = undefined
+    const target = widget()
+    if (closed || !target) return
+    while (refused.length > 0 && hand(target, refused[0])) refusedLength -= refused.shift()!.length
+    if (refused.length > 0) retry = setTimeout(handBack, RETRY_MS)
+  }
+
   return {
     push(text) {
       const target = widget()
       if (closed || !target || !text) return undefined
       const shown = limiter.feed(text, { rows: target.rows, cols: target.cols })
       for (const piece of pieces(shown, limits.piece)) {
-        try {
-          target.write(piece, () => {
-            if (closed) return
-            lastAnswer = Date.now()
-            stuck = false
-            waiting -= piece.length
-            if (waiting <= limits.lowWater) releaseHold()
-          })
-        } catch {
-          // A widget that stopped parsing refuses writes once too much
-          // waits in it: what it refuses is lost with it.
-          continue
-        }
-        waiting += piece.length
+        // Behind what it refused, in order.
+        if (refused.length > 0 || !hand(target, piece)) keep(piece)
       }
       if (waiting <= limits.highWater || stuck) return undefined
       if (!hold) {
@@ -129,6 +164,9 @@ export function createOutputPump(widget: () => PumpWidget | undefined, limits: P
     close() {
       closed = true
       waiting = 0
+      refused.length = 0
+      refusedLength = 0
+      if (retry !== undefined) clearTimeout(retry)
       // Parse callbacks of a disposed widget never come: never keep the host waiting.
       releaseHold()
     },

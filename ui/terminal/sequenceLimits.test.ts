@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { createSequenceLimiter, type ScreenSize } from './sequenceLimits'
+import { createSequenceLimiter, STRING_LIMIT, type ScreenSize } from './sequenceLimits'
 
 const SIZE: ScreenSize = { rows: 24, cols: 80 }
 
@@ -99,6 +99,85 @@ describe('createSequenceLimiter', () => {
     expect(limited(`中${CSI}9999b`, { rows: 10, cols: 40 })).toBe(`中${CSI}200b`)
     expect(limited(`e\u0301\u0301\u0301${CSI}9999b`, { rows: 10, cols: 40 })).toBe(`e\u0301\u0301\u0301${CSI}100b`)
     expect(limited(`中x${CSI}9999b`, { rows: 10, cols: 40 })).toBe(`中x${CSI}400b`)
+  })
+
+  // A count is its value, however many zeros lead it (the widget reads it so).
+  it.each([
+    ['erase 5 characters', `x${CSI}00000000000005X`],
+    ['insert 1 line', `${CSI}0000000000001L`],
+    ['delete 24 lines', `${CSI}000000000000000000000000024M`],
+    ['repeat twice', `y${CSI}0000000000000000002b`],
+    ['a zero count', `${CSI}00000000000000000000P`],
+    ['among other parameters', `${CSI}0000000000003;0000000000007@`],
+  ])('passes a count with leading zeros within the screen unchanged: %s', (_, text) => {
+    expect(new Set(everyCut(text))).toEqual(new Set([text]))
+  })
+
+  it('holds a count with leading zeros past the screen to it', () => {
+    expect(limited(`${CSI}000000000000081X`)).toBe(`${CSI}80X`)
+    expect(limited(`${CSI}0000000000025L`)).toBe(`${CSI}24L`)
+  })
+
+  // A widget that has no size of its own yet (folded, not yet fitted) is held
+  // to the screen an open panel starts with, never to a single cell.
+  it.each([
+    ['no rows or columns', { rows: 0, cols: 0 }],
+    ['sizes not measured', { rows: NaN, cols: NaN }],
+    ['no size at all', { rows: undefined, cols: undefined } as unknown as ScreenSize],
+  ])('bounds an unsized widget as a 24 x 80 screen: %s', (_, size) => {
+    expect(limited(`x${CSI}5X${CSI}3L`, size)).toBe(`x${CSI}5X${CSI}3L`)
+    expect(limited(`y${CSI}2000000000b${CSI}2000000000@`, size)).toBe(`y${CSI}${24 * 80}b${CSI}80@`)
+  })
+
+  describe('strings', () => {
+    const fill = (n: number) => 'h'.repeat(n)
+    // Each kind of string: the string around a body, and what comes before
+    // the body.
+    const kinds: [string, (body: string) => string, string][] = [
+      ['an OSC 8 link ended by ST', (b) => `${ESC}]8;;${b}${ESC}\\`, `${ESC}]8;;`],
+      ['a title ended by BEL', (b) => `${ESC}]0;${b}\x07`, `${ESC}]0;`],
+      ['an 8-bit OSC ended by 8-bit ST', (b) => `\x9d2;${b}\x9c`, '\x9d2;'],
+      ['a DCS request', (b) => `${ESC}P$q${b}${ESC}\\`, `${ESC}P$q`],
+      ['an APC string', (b) => `${ESC}_${b}${ESC}\\`, `${ESC}_`],
+    ]
+
+    it.each(kinds)('passes %s up to the limit unchanged', (_, string) => {
+      const text = `before ${string(fill(STRING_LIMIT - 8))} after`
+      expect(limited(text)).toBe(text)
+    })
+
+    it.each(kinds)('drops %s past the limit whole, however it is cut', (_, string, start) => {
+      const text = `before ${string(fill(STRING_LIMIT + 100))}after ${CSI}2000000000L`
+      // An ESC that began it may have gone on already: CAN after it does nothing.
+      const cut = `before ${start.startsWith(ESC) ? ESC : ''}\x18`
+      const outs = new Set(
+        [0, 5, 9, 200, STRING_LIMIT, STRING_LIMIT + 50, text.length - 20].map((at) => {
+          const limiter = createSequenceLimiter()
+          return limiter.feed(text.slice(0, at), SIZE) + limiter.feed(text.slice(at), SIZE)
+        }),
+      )
+      expect(outs.size).toBe(1)
+      const [out] = outs
+      expect(out.startsWith(cut)).toBe(true)
+      // Nothing more of it reaches the widget: no bell, no last character;
+      // what follows it does, its counts held.
+      const rest = out.slice(cut.length)
+      expect(rest.endsWith(`after ${CSI}24L`)).toBe(true)
+      expect(rest.replace(`after ${CSI}24L`, '')).toMatch(/^(\x1b\\|\x9c)?$/)
+    })
+
+    it('leaves out a string CAN or SUB cuts off, as the widget would drop it', () => {
+      for (const end of ['\x18', '\x1a']) {
+        const text = `before ${ESC}]8;;${fill(1000)}${end}after`
+        expect(new Set(everyCut(text))).toEqual(new Set([`before ${ESC}${end}after`]))
+      }
+    })
+
+    it('starts counting again at each string', () => {
+      const link = (n: number) => `${ESC}]8;;${fill(n)}${ESC}\\`
+      const text = link(STRING_LIMIT - 10) + 'x' + link(STRING_LIMIT - 10)
+      expect(limited(text)).toBe(text)
+    })
   })
 
   it('turns a sequence too long to be meant into one the widget ignores', () => {
