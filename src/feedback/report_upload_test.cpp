@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TlsServer;
+using testing::read_file;
 
 constexpr const char* kBucket = "reports";
 constexpr const char* kKeyId = "LTAI-test-key-id";
@@ -40,13 +41,6 @@ constexpr const char* kSecret = "s3cr3t-Value-That-Must-Stay-Home";
 // 1x1 transparent PNG.
 constexpr const char* kPngBase64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A port on 127.0.0.1 that nothing listens on.
 int closed_port() {

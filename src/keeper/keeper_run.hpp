@@ -16,7 +16,7 @@ struct Started {
 // Starts `spec` on the terminal `slave` as the leader of a new session and
 // process group, with the slave as its controlling terminal and standard
 // streams, default signal dispositions, an empty signal mask and no other
-// descriptor. It starts in the spec's folder, or without one in the folder
+// descriptor. It starts in the folder `spec` names, or without one in the folder
 // `here` (the program's own current folder; -1: the keeper's). It dies with
 // the keeper. A program that could not start is already reaped when this
 // returns.

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/proc_stat.hpp"
+
 namespace borvane::keeper {
 
 namespace {
@@ -30,20 +32,9 @@ struct Proc {
 std::optional<Proc> read_proc(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    buf[n] = '\0';
-    // The command name may hold anything, ')' included: fields follow the last ')'.
-    const char* close = std::strrchr(buf, ')');
-    if (!close) return std::nullopt;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(close + 1, " %c %d", &state, &ppid) != 2) return std::nullopt;
-    return Proc{static_cast<pid_t>(ppid), state};
+    const auto st = read_proc_stat(AT_FDCWD, path);
+    if (!st) return std::nullopt;
+    return Proc{static_cast<pid_t>(st->ppid), st->state};
 }
 
 std::map<pid_t, Proc> all_processes() {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/proc_stat.hpp"
 #include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_pair.hpp"
@@ -25,28 +26,10 @@ namespace {
 using std::chrono::milliseconds;
 
 // The state and session id of process `name` in the open /proc folder `proc`.
-struct ProcStat {
-    char state;
-    long session;
-};
-
 std::optional<ProcStat> read_stat(int proc, const char* name) {
-    char path[64];
+    char path[sizeof(dirent::d_name) + 8];
     std::snprintf(path, sizeof path, "%s/stat", name);
-    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    buf[n] = '\0';
-    // The command name may hold anything, ')' included: fields follow the last ')'.
-    const char* close = std::strrchr(buf, ')');
-    if (!close) return std::nullopt;
-    char state = 0;
-    long ppid = 0, pgrp = 0, session = 0;
-    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) return std::nullopt;
-    return ProcStat{state, session};
+    return read_proc_stat(proc, path);
 }
 
 // Live processes of session `sid` under `proc_root`.

@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 constexpr const char* kNamespaceVar = "BORVANE_TEST_PID_NAMESPACE";
 constexpr const char* kHostVar = "BORVANE_TEST_KILLED_HOST";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 pid_t start(std::vector<std::string> argv, const std::vector<std::string>& extra_env) {
     std::vector<std::string> env(extra_env);
     for (char** e = environ; *e; ++e) env.emplace_back(*e);

@@ -9,16 +9,12 @@
 
 #include "pty/pty_test_support.hpp"
 #include "pty/session_keeper.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace borvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SessionKeeper, RunsUnderItsOwnNameInAGroupOfItsOwnHoldingOnlyItsSocket) {
     std::string error;

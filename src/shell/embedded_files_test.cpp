@@ -9,18 +9,13 @@
 
 #include "shell/app_uri.hpp"
 #include "tests/support/fixture_tree.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace borvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 TEST(EmbeddedFiles, EveryBuiltFileIsServedWithItsBytesAndType) {
     const fs::path dist = fs::path(TEST_SOURCE_DIR) / "ui" / "dist";
