@@ -48,6 +48,12 @@ TEST(SessionKeeper, RunsUnderItsOwnNameInAGroupOfItsOwnHoldingOnlyItsSocket) {
 // Every stopped run is reaped at once: its id is free again and the keeper
 // holds nothing of it, however many runs one program life has.
 TEST_F(PtyTest, AfterEachStopTheKeeperHoldsNothingOfTheRun) {
+    // A keeper that never reaps never answers the stop either: the alarm
+    // ends the test then, long before the suite's own limit would.
+    struct Alarm {
+        Alarm() { ::alarm(30); }
+        ~Alarm() { ::alarm(0); }
+    } limit;
     for (int run = 0; run < 20; ++run) {
         ASSERT_TRUE(spawn("sleep", {"1000"}).ok);
         const pid_t keeper = session_keeper_pid();
