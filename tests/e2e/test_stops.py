@@ -22,7 +22,9 @@ from xinput import Pointer
 # On the next click that lands on arguments[0], finds arguments[1] once it has
 # been shown for 200 ms (the panel unfolding for the run may move it in the
 # frames after the first) and notes its centre as window.__stopPlace; with
-# arguments[2] the page is then kept busy for 1.5 s.
+# arguments[2] the page is then kept busy for 1.5 s. A stop taken by a click
+# before it stood that long (a busy machine drew it late) is noted where it
+# was last drawn.
 WATCH_STOP = """
 const [start, stop, hold] = arguments;
 window.__stopPlace = null;
@@ -30,14 +32,19 @@ let armed = true;
 document.addEventListener('click', (e) => {
   if (!armed || !e.target.closest || !e.target.closest(start)) return;
   armed = false;
-  let seen = null;
+  let seen = null, last = null;
   const look = (now) => {
     const shown = [...document.querySelectorAll(stop)].filter(s => s.getClientRects().length);
-    if (!shown.length) return requestAnimationFrame(look);
+    if (!shown.length) {
+      if (last) window.__stopPlace = last;
+      else requestAnimationFrame(look);
+      return;
+    }
     seen ??= now;
-    if (now - seen < 200) return requestAnimationFrame(look);
     const r = shown[0].getBoundingClientRect();
-    window.__stopPlace = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    last = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    if (now - seen < 200) return requestAnimationFrame(look);
+    window.__stopPlace = last;
     if (hold) setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end) {} });
   };
   requestAnimationFrame(look);

@@ -83,7 +83,10 @@ def test_a_killed_program_takes_everything_its_terminal_started_with_it(ctx, how
         if how == "kill":
             os.kill(program, signal.SIGKILL)
         else:
-            subprocess.run(["pkill", "-9", "-f", str(harness.BINARY)], check=True)
+            # Only this suite's program: another run of the suites on the
+            # machine (in a network namespace of its own) keeps its own.
+            subprocess.run(["pkill", "--ns", str(program), "--nslist", "net", "-9", "-f", str(harness.BINARY)],
+                           check=True)
         harness.wait_until(lambda: not harness.alive(program), what="the program's end")
         for name, pid in pids.items():
             harness.wait_until(lambda: not harness.alive(pid), what=f"the {name} to end with the program")
