@@ -8,6 +8,7 @@
 #include "pty/session_keeper.hpp"
 #include "shell/shell.hpp"
 #include "updater/update_destination.hpp"
+#include "util/http.hpp"
 #include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
 
@@ -39,6 +40,8 @@ private:
 }  // namespace
 
 void run(int argc, char** argv) {
+    // Before any thread of ours may download or upload.
+    prepare_network_libraries();
     // Before anything can run in the terminal; should it fail, the first
     // start of a run tries again and says why it cannot.
     start_session_keeper();

@@ -1,6 +1,7 @@
 #include "util/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,9 +89,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-MaybeError http_perform(const HttpRequest& request, HttpResponse& response, const HttpCallbacks& callbacks) {
+void prepare_network_libraries() {
     static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(init, [] {
+        // First: the option counts only in the first set-up of OpenSSL.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
+MaybeError http_perform(const HttpRequest& request, HttpResponse& response, const HttpCallbacks& callbacks) {
+    prepare_network_libraries();
 
     response = HttpResponse{};
     CURL* curl = curl_easy_init();

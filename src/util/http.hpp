@@ -63,6 +63,12 @@ struct HttpCallbacks {
 
 // Performs the request. Returns std::nullopt when a response was received
 // (whatever its status), else the transfer's error text.
+// Sets up the TLS and HTTP libraries, on the calling thread before any other
+// may use them, with their state kept to the process's very end: a download
+// or an upload still running when the program exits must not find it
+// cleaned up under it by the libraries' own exit handlers.
+void prepare_network_libraries();
+
 MaybeError http_perform(const HttpRequest& request, HttpResponse& response, const HttpCallbacks& callbacks = {});
 
 }  // namespace borvane
