@@ -26,6 +26,20 @@ return {top: r.top, bottom: r.bottom, left: r.left, right: r.right,
         width: innerWidth, height: innerHeight, reached: !!hit && shown[0].contains(hit)};
 """
 
+# A point of arguments[0] (a rectangle [left, top, right, bottom] where a
+# control will appear) on which, as the page stands now, no control lies, or
+# null. A click there that comes before that control does lands on nothing.
+INERT_POINT = """
+const [left, top, right, bottom] = arguments[0];
+const y = Math.round((top + bottom) / 2);
+for (let x = Math.round(left) + 8; x < right - 8; x += 8) {
+  const hit = document.elementFromPoint(x, y);
+  if (hit && !hit.closest('button, a, input, select, textarea, [role="button"], [data-calib-start], [data-calib-skip]'))
+    return [x, y];
+}
+return null;
+"""
+
 LEFT_MID = "将【左主臂】摆成 90° 直角"
 LEFT_RANGE = "来回转动【左主臂】"
 
@@ -96,11 +110,17 @@ def test_a_control_just_shown_ignores_the_click_meant_for_the_one_before(guards,
     with guards.start():
         # Where the confirm button stands while the wizard runs: a first run, left again.
         guards.start_calibration()
-        confirm = guards.centre("[data-confirm]")
+        area = guards.app.script(VISIBLE + "const r = shown[0].getBoundingClientRect();"
+                                 "return [r.left, r.top, r.right, r.bottom];", "[data-confirm]")
         guards.click('[data-step-page="2"] [data-back]')
         harness.wait_until(lambda: not guards.running(), what="the first run stopped")
         guards.settled("[data-calib-start]")
         start = guards.centre("[data-calib-start]")
+        # Where the confirm button will stand, on no control of the page as it
+        # is now: on a busy machine the wizard may come after the second click
+        # (the start first looks at the arms), which then meets nothing.
+        confirm = guards.app.script(INERT_POINT, area)
+        assert confirm, area
         if busy:
             # The page is held up once it has drawn the confirm button: the
             # second click, made meanwhile, is handled long after it appeared.
@@ -118,10 +138,10 @@ def test_a_control_just_shown_ignores_the_click_meant_for_the_one_before(guards,
         assert guards.keys_to_marker() == []
         assert LEFT_MID in guards.text("[data-phase-title]")
 
-        # Settled, the button takes a click (away from the last one: no double-click).
+        # Settled, the button takes a click (the last click was on the title: no double-click).
         guards.settled("[data-confirm]")
         with Pointer(guards.ctx.display) as pointer:
-            pointer.click(confirm[0] + 60, confirm[1])
+            pointer.click(*guards.centre("[data-confirm]"))
         guards.wait_text("[data-phase-title]", LEFT_RANGE)
         assert guards.keys_to_marker() == [("left-middle", "enter")]
 
