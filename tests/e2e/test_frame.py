@@ -2,7 +2,6 @@
 run control across step changes, and the stored language."""
 
 import os
-import signal
 
 import harness
 from page_scripts import EMIT_FROM, ENTER, is_running, rows, stored_config
@@ -93,15 +92,6 @@ def test_the_language_survives_a_restart(app):
     assert app.script("return localStorage.getItem('borvane_studio_lang_v1')") == chosen
 
 
-def _kill_page_process(app):
-    """Kills the page's process once the page is up; drives the program again once it is back."""
-    app.wait_for_script("return document.readyState === 'complete'")
-    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
-    os.kill(page, signal.SIGKILL)
-    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
-    app.reattach()
-
-
 def test_a_killed_page_process_reloads_the_interface_and_keeps_the_session(app):
     marker = app.ctx.tmp / "child"
     app.click("[data-settings]")
@@ -110,7 +100,7 @@ def test_a_killed_page_process_reloads_the_interface_and_keeps_the_session(app):
     app.send_keys("[data-terminal] textarea", f"echo $$ > '{marker}'" + ENTER)
     child = int(harness.wait_until(lambda: marker.exists() and marker.read_text().strip(), what="the shell's pid"))
 
-    _kill_page_process(app)
+    harness.kill_page_process(app)
     app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-settings]')",
                         timeout=30)
     assert app.invoke("pty_is_running") == {"ok": True, "value": True}
@@ -125,7 +115,7 @@ def test_a_killed_page_process_reloads_the_interface_and_keeps_the_session(app):
 
 def test_a_page_process_that_keeps_dying_gets_a_reload_control(app):
     for _ in range(3):
-        _kill_page_process(app)
+        harness.kill_page_process(app)
     app.wait_for_script("return !!document.querySelector('[data-page-process-lost]')", timeout=30)
     app.click("#reload")
     app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-settings]')",
@@ -137,7 +127,7 @@ def test_a_page_process_without_the_page_extension_is_told_so(app):
     # Without the extension in its process, no event could reach the page:
     # its ask for them fails, and says why, instead of going unanswered.
     os.unlink(harness.loaded_page_extension(app))
-    _kill_page_process(app)
+    harness.kill_page_process(app)
     app.wait_for_script("return document.readyState === 'complete' && !!window.__BORVANE__", timeout=30)
     answer = app.async_script("""
 const done = arguments[arguments.length - 1];

@@ -46,13 +46,9 @@ def _start_training(bench):
 
 def _lose_the_page(bench):
     """Kills the page's process; returns once the page loaded in its place is up."""
-    app = bench.app
-    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
-    os.kill(page, signal.SIGKILL)
-    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
-    app.reattach()
-    app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')",
-                        timeout=30)
+    harness.kill_page_process(bench.app)
+    bench.app.wait_for_script(
+        "return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')", timeout=30)
 
 
 def _close_window(bench):
@@ -98,12 +94,7 @@ def test_a_killed_program_leaves_nothing_of_its_terminal_session(bench):
 def test_a_run_outlives_its_lost_page_and_the_page_takes_it_back(bench):
     app = bench.start()
     _start_training(bench)
-    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
-    os.kill(page, signal.SIGKILL)
-    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
-    app.reattach()
-    app.wait_for_script("return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')",
-                        timeout=30)
+    _lose_the_page(bench)
     # Still running, untouched; the page shows it with its stop buttons.
     assert is_running(app)
     assert _signals(bench) == []

@@ -7,8 +7,6 @@ page busy right after it drew a stop, a click made meanwhile is handled late
 but stamped early: soon after the stop appeared, whatever the machine's load.
 """
 
-import os
-import signal
 
 import pytest
 
@@ -275,14 +273,6 @@ def test_enter_after_a_click_on_restart_confirms_instead_of_restarting_the_calib
         assert len(stops.events("calibrate_bi.py", "start")) == 2
 
 
-def _kill_page_process(app):
-    app.wait_for_script("return document.readyState === 'complete'", timeout=30)
-    page = harness.wait_until(lambda: harness.page_process(app), what="the page process")
-    os.kill(page, signal.SIGKILL)
-    harness.wait_until(lambda: harness.page_process(app) not in (None, page), what="a new page process")
-    app.reattach()
-
-
 def test_the_page_lost_three_times_still_shows_the_rollout_and_stops_it(stops):
     stops.trained_model()
     with stops.start():
@@ -290,7 +280,7 @@ def test_the_page_lost_three_times_still_shows_the_rollout_and_stops_it(stops):
         stops.click("[data-rollout-start]")
         stops.wait_events("evaluate_bi.py", "start")
         for _ in range(3):
-            _kill_page_process(stops.app)
+            harness.kill_page_process(stops.app)
         stops.app.wait_for_script("return !!document.querySelector('[data-page-process-lost] [data-run-title]')",
                                   timeout=30)
         assert stops.text("[data-run-title]") == "AI 自主运行"
@@ -311,7 +301,7 @@ def test_the_plain_page_leaves_the_output_to_the_interface_its_reload_brings_bac
         stops.click("[data-train-start]")
         stops.wait_text("[data-train-step]", "Step 25000 / 50000")
         for _ in range(3):
-            _kill_page_process(stops.app)
+            harness.kill_page_process(stops.app)
         stops.app.wait_for_script("return !!document.querySelector('[data-page-process-lost] [data-run-title]')",
                                   timeout=30)
         assert stops.text("[data-run-title]").startswith("训练模型")

@@ -370,6 +370,15 @@ def page_process(app: "App") -> int | None:
     return found[0] if len(found) == 1 else None
 
 
+def kill_page_process(app: "App"):
+    """Kills the page's process once the page is up; drives the program again once a new one is there."""
+    app.wait_for_script("return document.readyState === 'complete'", timeout=30)
+    page = wait_until(lambda: page_process(app), what="the page process")
+    os.kill(page, signal.SIGKILL)
+    wait_until(lambda: page_process(app) not in (None, page), what="a new page process")
+    app.reattach()
+
+
 def loaded_page_extension(app: "App") -> Path:
     """The page extension's file as the page's process has loaded it."""
     page = wait_until(lambda: page_process(app), what="the page process")
