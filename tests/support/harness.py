@@ -391,7 +391,8 @@ def alive(pid: int) -> bool:
     """Whether `pid` is a process that has not ended (a zombie counts as ended)."""
     try:
         state = (Path("/proc") / str(pid) / "stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, IndexError):
+    except (OSError, IndexError):
+        # Gone before its stat was opened, or while it was read (ESRCH).
         return False
     return state not in ("Z", "X")
 
