@@ -162,7 +162,11 @@ def _listening_ports(pids) -> set[int]:
     """The TCP ports on which any of `pids` listens."""
     inodes = set()
     for pid in pids:
-        for fd in (Path("/proc") / str(pid) / "fd").iterdir():
+        try:
+            fds = list((Path("/proc") / str(pid) / "fd").iterdir())
+        except OSError:
+            continue  # ended since it was listed: it listens on nothing
+        for fd in fds:
             try:
                 target = os.readlink(fd)
             except OSError:
