@@ -74,11 +74,14 @@ def test_serial_scan_reaches_the_page(ctx):
     env = {"BORVANE_STUDIO_REAL_BINARY": str(serial_devices.__file__), "BORVANE_TEST_PROGRAM": str(harness.BINARY)}
     with ctx.app(env=env) as app:
         assert _ok(app.invoke("cmd_scan_serial_ports")) == serial_devices.EXPECTED_SCAN
-        # The same devices, each with the by-id link that names its adapter.
+        # The same devices, each with the by-id link that names its adapter
+        # and a plug of its own.
         devices = _ok(app.invoke("cmd_scan_serial_devices"))
+        plugs = [d.pop("plug") for d in devices]
         assert devices == [{"port": "/dev/ttyACM0", "id": "usb-Borvane_Leader_Arm_A-if00"},
                            {"port": "/dev/ttyACM1", "id": "usb-Borvane_Leader_Arm_B-if00"},
                            {"port": "/dev/ttyUSB0", "id": None}], devices
+        assert all(isinstance(p, str) and p for p in plugs) and len(set(plugs)) == 3, plugs
         app.wait_for_script("return !!document.querySelector('[data-step-page=\"1\"][data-view=\"1\"]')")
         if "助手" in text(app, "[data-app-title]"):
             app.click("[data-lang-toggle]")

@@ -7,7 +7,8 @@ import { ref } from 'vue'
 import { errorText, invoke } from '../base/host/bridge'
 import type { Pair } from '../base/i18n/pair'
 import type { Config, HardwareStatus, RunRequest, SerialDevice, StepId } from '../base/types'
-import { armsRefusal } from '../check/armBinding'
+import { armsCheck, type Binding } from '../check/armBinding'
+import { sessionNames, type AdapterNames } from '../check/adapterNames'
 
 export interface RunRefusal {
   step: StepId
@@ -20,6 +21,9 @@ export interface RunGuardHost {
   config: () => Config
   checkHardware: () => Promise<{ status: HardwareStatus } | { error: string }>
   run: (request: RunRequest, step: StepId) => Promise<void>
+  /** Stores what the look at the arms learned of the stored binding (a plug first seen, a name that is no identity). */
+  keepBinding?: (patch: Partial<Binding>) => void
+  names?: AdapterNames
 }
 
 export const checkpointMissing = (path: string): Pair => ({
@@ -43,10 +47,14 @@ export function useRunGuard(host: RunGuardHost) {
         invoke<SerialDevice[]>('cmd_scan_serial_devices').catch(() => null),
         host.checkHardware(),
       ])
-      const binding = { ...host.config(), leftMasterPort: left, rightMasterPort: right }
+      const config = host.config()
+      const binding = { ...config, leftMasterPort: left, rightMasterPort: right }
       const arms = 'status' in check ? check.status.masterArms : null
-      const reason = armsRefusal(binding, devices, arms, 'error' in check ? check.error : '')
-      if (reason) return { reason, backToCheck: true }
+      const shared = devices ? (host.names ?? sessionNames()).see(devices, binding) : undefined
+      const { refusal, keep } = armsCheck(binding, devices, arms, 'error' in check ? check.error : '', shared)
+      // Only for the ports that are stored: a page may run with others.
+      if (keep && config.leftMasterPort === left && config.rightMasterPort === right) host.keepBinding?.(keep)
+      if (refusal) return { reason: refusal, backToCheck: true }
     }
     // A relative value may name a model the script finds elsewhere; only a path is looked for.
     const path = needs.checkpoint

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { useWorkbench } from './useWorkbench'
+import { NEXT_PLUG, forgetSessionNames } from '../check/adapterNames'
 import { CONFIG_KEY, PROGRESS_KEY } from '../base/config'
 import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
 import { panelDouble } from '../terminal/testing'
@@ -65,6 +66,7 @@ function standardHost(patch: Record<string, (args: Record<string, unknown>) => u
 
 beforeEach(() => {
   localStorage.clear()
+  forgetSessionNames()
   vi.spyOn(console, 'warn').mockImplementation(() => {})
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -397,7 +399,7 @@ describe('the arm binding at start-up', () => {
   const stored = (patch: Record<string, string>) => localStorage.setItem(CONFIG_KEY, JSON.stringify(patch))
   const ports = (shell: ReturnType<typeof useWorkbench>) => {
     const c = shell.config.value
-    return [c.leftMasterPort, c.rightMasterPort, c.leftMasterId, c.rightMasterId]
+    return [c.leftMasterPort, c.rightMasterPort, c.leftMasterId, c.rightMasterId, c.leftMasterPlug, c.rightMasterPlug]
   }
 
   it.each([
@@ -408,7 +410,7 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyACM0', id: 'a' },
         { port: '/dev/ttyACM1', id: 'b' },
       ],
-      ['/dev/ttyACM1', '/dev/ttyACM0', 'b', 'a'],
+      ['/dev/ttyACM1', '/dev/ttyACM0', 'b', 'a', '', ''],
     ],
     [
       'a named arm is followed to its new device',
@@ -417,7 +419,7 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyACM0', id: 'a' },
         { port: '/dev/ttyACM2', id: 'b' },
       ],
-      ['/dev/ttyACM2', '/dev/ttyACM0', 'b', 'a'],
+      ['/dev/ttyACM2', '/dev/ttyACM0', 'b', 'a', '', ''],
     ],
     [
       'an arm that cannot be told apart is left as it was',
@@ -426,7 +428,7 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyACM0', id: null },
         { port: '/dev/ttyACM2', id: null },
       ],
-      ['/dev/ttyACM1', '/dev/ttyACM0', '', ''],
+      ['/dev/ttyACM1', '/dev/ttyACM0', '', '', '', ''],
     ],
     [
       'nothing stored: the first two devices',
@@ -436,7 +438,25 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyUSB0', id: 'u' },
         { port: '/dev/ttyUSB1', id: null },
       ],
-      ['/dev/ttyACM0', '/dev/ttyUSB0', '', 'u'],
+      ['/dev/ttyACM0', '/dev/ttyUSB0', '', 'u', '', ''],
+    ],
+    [
+      'a name an earlier identification kept for both arms goes; the arms take their devices',
+      { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1', leftMasterId: 'x', rightMasterId: 'x' },
+      [
+        { port: '/dev/ttyACM0', id: null, plug: '1' },
+        { port: '/dev/ttyACM1', id: 'x', plug: '2' },
+      ],
+      ['/dev/ttyACM0', '/dev/ttyACM1', '', '', '1', '2'],
+    ],
+    [
+      'arms without names plugged in again while the program was closed: nothing is taken',
+      { leftMasterPort: '/dev/ttyACM1', rightMasterPort: '/dev/ttyACM0', leftMasterPlug: '2', rightMasterPlug: '1' },
+      [
+        { port: '/dev/ttyACM0', id: null, plug: '3' },
+        { port: '/dev/ttyACM1', id: null, plug: '4' },
+      ],
+      ['/dev/ttyACM1', '/dev/ttyACM0', '', '', '2', '1'],
     ],
   ])('%s', async (_, config, devices, expected) => {
     stored(config)
@@ -530,6 +550,27 @@ describe('runs that need the leader arms or a checkpoint', () => {
     )
     // The page hears of the start before the process is asked for: before any of its output.
     expect(started).toEqual(reason ? [] : ['cmd_scan_serial_devices,cmd_get_hardware_status'])
+  })
+
+  it('arms bound by their devices: the plug first seen is kept, and a later replug refuses', async () => {
+    const scanned = (left: string, right: string) => [
+      { port: '/dev/ttyACM0', id: null, plug: left },
+      { port: '/dev/ttyACM1', id: null, plug: right },
+    ]
+    const { host, shell } = await workbench({ cmd_scan_serial_devices: () => scanned('9', '2') })
+    // As an identification leaves them: the left arm to be taken at its next sight.
+    shell.config.value = { ...shell.config.value, leftMasterPlug: NEXT_PLUG, rightMasterPlug: '2' }
+    await shell.startRun(armsRun(), 2)
+    expect(host.names()).toContain('pty_spawn')
+    expect([shell.config.value.leftMasterPlug, shell.config.value.rightMasterPlug]).toEqual(['9', '2'])
+    await shell.stopRun()
+
+    // Only the left arm was plugged in again, at the same path.
+    host.handlers.cmd_scan_serial_devices = () => scanned('10', '2')
+    host.calls.length = 0
+    await shell.startRun(armsRun(), 2)
+    expect(host.names()).not.toContain('pty_spawn')
+    expect(shell.runRefusal.value?.reason.en).toContain("The left arm's adapter (ttyACM0) was plugged in again")
   })
 
   it('one device for both arms: no check of the host decides otherwise', async () => {

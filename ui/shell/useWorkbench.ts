@@ -31,6 +31,7 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     config: () => workspace.config.value,
     checkHardware: checks.checkHardware,
     run: runControl.run,
+    keepBinding: workspace.patchConfig,
   })
 
   /** A page's stop, the emergency stop and the panel's stop: a start still being looked at is dropped too. */

@@ -5,7 +5,7 @@ import { invoke } from '../base/host/bridge'
 import { CONFIG_KEY, readStored, restoreConfig, tidyConfig, writeStored } from '../base/config'
 import { systemInfoPlaceholder } from '../base/placeholders'
 import { checkpointRule, stagesFromWorkspace, systemPortDefaults, toSystemInfo } from './startup'
-import { forgetMovedNames, resolveBinding, systemPorts } from '../check/armBinding'
+import { forgetMovedNames, resolveScan, systemPorts } from '../check/armBinding'
 import type { Config, DatasetInfo, SerialDevice, SystemInfoRecord, WorkspaceEnv } from '../base/types'
 
 /** `completedStages` loses the stages whose results left the workspace. */
@@ -67,11 +67,11 @@ export function useWorkspace(completedStages: Ref<number[]>) {
       })
       // The stored binding is kept or followed; only ports never chosen are
       // filled from the scan. When the scan fails, the detected ports stand
-      // for it, without the adapters' names.
+      // for it, without the adapters' names and plugs.
       const devices = await invoke<SerialDevice[]>('cmd_scan_serial_devices').catch(() =>
-        env.detected_ports.map((port) => ({ port, id: null })),
+        env.detected_ports.map((port) => ({ port, id: null, plug: null })),
       )
-      const { patch } = resolveBinding(config.value, devices, {
+      const { patch } = resolveScan(config.value, devices, {
         fill: 'startup',
         defaults: systemPorts(systemInfo.value.os),
       })

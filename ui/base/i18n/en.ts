@@ -62,6 +62,7 @@ const en: Record<string, string> = {
   'hw.swapPorts': 'Swap',
   'hw.plugDetect': 'Auto Detect',
   'hw.confirmBind': 'Confirm Bind',
+  'hw.confirmSwap': 'Confirm Swap',
   'hw.robotHost': 'Robot Host (Raspberry Pi)',
   'hw.howToSetIp': 'How to set IP?',
   'hw.setupGuide': 'Setup Guide',

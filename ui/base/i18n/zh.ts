@@ -62,6 +62,7 @@ const zh: Record<string, string> = {
   'hw.swapPorts': '对调左右',
   'hw.plugDetect': '拔插识别',
   'hw.confirmBind': '确认绑定',
+  'hw.confirmSwap': '确认对调',
   'hw.robotHost': '机器人主机 (树莓派)',
   'hw.howToSetIp': '如何设置 IP？',
   'hw.setupGuide': '配置指引',
