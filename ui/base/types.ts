@@ -60,6 +60,8 @@ export interface PageRun {
   total?: number
   /** A training's dataset. */
   dataset?: string
+  /** A training's output folder, absolute: the checkpoints it saves land below it. */
+  outputFolder?: string
 }
 
 /** A device of the serial scan and the lasting name of its adapter, when the system gives one. */
