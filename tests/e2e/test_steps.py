@@ -52,10 +52,12 @@ class Workbench:
         serial_devices.control(self.serial, "plug", name, link)
 
     def trained_model(self, step="last"):
-        """A checkpoint of the default output folder, as a training leaves it:
-        a rollout starts only on a model that is on disk."""
+        """A checkpoint of the default output folder, as a training of the
+        default dataset leaves it: a rollout starts only on a model that is on
+        disk, and a new training of that dataset there is no surprise."""
         model = self.workspace / "outputs/act_bv2pro_pick_place/checkpoints" / step / "pretrained_model"
         model.mkdir(parents=True)
+        (model / "train_config.json").write_text('{"dataset": {"repo_id": "local/bv2pro_pick_place"}}')
         (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
         return model
 
