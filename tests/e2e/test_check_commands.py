@@ -1,5 +1,7 @@
 """The environment, hardware and workspace checks, called from the page."""
 
+from pathlib import Path
+
 import harness
 import serial_devices
 from page_scripts import text
@@ -63,9 +65,16 @@ def test_check_commands_answer_their_records(app):
     fetch = app.invoke("cmd_git_fetch_origin", {"lerobotDir": app.environment()["HOME"]})
     assert fetch == {"ok": False, "error": "代码仓库目录尚未克隆"}, fetch
 
-    home = app.environment()["HOME"]
-    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": home})) is True
-    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": home + "/deleted/pretrained_model"})) is False
+    home = Path(app.environment()["HOME"])
+    model = home / "outputs/act/checkpoints/last/pretrained_model"
+    model.mkdir(parents=True)
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": str(model)})) is False  # config.json not written yet
+    (model / "config.json").write_text("{}")
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": str(model)})) is True
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": str(home / "deleted/pretrained_model")})) is False
+    assert _ok(app.invoke("cmd_output_checkpoints", {"dir": str(home / "outputs/act")})) == [
+        {"path": str(model), "repo_id": None}]
+    assert _ok(app.invoke("cmd_dataset_status", {"repoId": "local/none"})) == {"exists": False, "total_episodes": 0}
 
 
 def test_serial_scan_reaches_the_page(ctx):
@@ -102,3 +111,6 @@ def test_check_commands_refuse_malformed_arguments(app):
     assert wrong["ok"] is False and "workspaceDir" in wrong["error"], wrong
     no_path = app.invoke("cmd_checkpoint_exists", {})
     assert no_path["ok"] is False and "path" in no_path["error"], no_path
+    for command, name in (("cmd_output_checkpoints", "dir"), ("cmd_dataset_status", "repoId")):
+        missing = app.invoke(command, {})
+        assert missing["ok"] is False and name in missing["error"], missing

@@ -69,6 +69,8 @@ export interface PageRun {
   total?: number
   /** A training's dataset. */
   dataset?: string
+  /** A training's output folder, absolute: the checkpoints it saves land below it. */
+  outputFolder?: string
 }
 
 /**

@@ -27,9 +27,10 @@ describe('checkpoint rule', () => {
     ['/gone', ['/c', '/b'], '/c'],
     ['', ['/c'], '/c'],
     ['/kept', [], '/kept'],
-    ['', [], '/ws/outputs/act/checkpoints/050000/pretrained_model'],
+    // Nothing trained, nothing chosen: no folder is offered as the model.
+    ['', [], ''],
   ])('selected %j among %j -> %j', (selected, checkpoints, expected) => {
-    expect(checkpointRule(selected, checkpoints, '/ws', 'outputs/act')).toBe(expected)
+    expect(checkpointRule(selected, checkpoints)).toBe(expected)
   })
 })
 

@@ -69,13 +69,13 @@ export function stagesFromWorkspace(
   return next
 }
 
-export function checkpointRule(
-  selected: string,
-  checkpoints: string[],
-  workspaceDir: string,
-  outputDir: string,
-): string {
+/**
+ * The checkpoint of autonomous runs at start: a stored one while it is
+ * listed, else the newest listed. With none listed the stored one stays (the
+ * run's check says whether it is on disk); nothing stored stays nothing, as
+ * no model is there to offer.
+ */
+export function checkpointRule(selected: string, checkpoints: string[]): string {
   if (checkpoints.length > 0) return checkpoints.includes(selected) ? selected : checkpoints[0]
-  if (selected !== '') return selected
-  return [workspaceDir, outputDir, 'checkpoints/050000/pretrained_model'].join('/')
+  return selected
 }

@@ -262,6 +262,102 @@ describe('checks', () => {
     expect(shell.isCheckingEnv.value).toBe(false)
     expect(console.error).toHaveBeenCalledWith('Git fetch failed:', 'no network')
   })
+
+  // A fetch that did not get through leaves the local record as old as it
+  // was: the card must be told why, until a fetch gets through.
+  it('keeps why the last fetch failed until one gets through', async () => {
+    let reach = false
+    standardHost({
+      cmd_git_fetch_origin: () => {
+        if (!reach) throw "git fetch 错误: fatal: 'origin' does not appear to be a git repository\n"
+        return null
+      },
+    })
+    const shell = useWorkbench(() => null)
+    expect(shell.gitFetchError.value).toBeNull()
+    await shell.gitFetch()
+    expect(shell.gitFetchError.value).toBe("git fetch 错误: fatal: 'origin' does not appear to be a git repository\n")
+    await shell.checkSoftwareEnv()
+    expect(shell.gitFetchError.value).not.toBeNull()
+    reach = true
+    await shell.gitFetch()
+    expect(shell.gitFetchError.value).toBeNull()
+  })
+})
+
+describe('start-up and a start pressed meanwhile', () => {
+  it.each([
+    ['answers', () => workspace()],
+    [
+      'fails',
+      () => {
+        throw 'detection failed'
+      },
+    ],
+  ])('the workspace counts as pending until its detection %s', async (_, detect) => {
+    const answer = deferred()
+    standardHost({
+      cmd_detect_workspace_env: async () => {
+        await answer.promise
+        return detect()
+      },
+    })
+    const shell = useWorkbench(() => null)
+    const started = shell.startUp()
+    await flushPromises()
+    expect(shell.workspacePending.value).toBe(true)
+    answer.resolve(null)
+    await started
+    expect(shell.workspacePending.value).toBe(false)
+  })
+})
+
+// When a training of step 4 ends, autonomous runs take the newest checkpoint its
+// output folder holds, unless the operator chose one on step 5 since it began.
+describe('the model after a training', () => {
+  const FOLDER = '/ws/outputs/act_new_task'
+  const NEWEST = `${FOLDER}/checkpoints/last/pretrained_model`
+  const OLD = '/ws/outputs/act_old_task/checkpoints/last/pretrained_model'
+  const training = {
+    title: '训练模型 (50000 步)',
+    script: 'py',
+    args: [],
+    protect: 'training' as const,
+    page: { mode: 'training', total: 50000, dataset: 'local/new_task', outputFolder: FOLDER },
+  }
+  const saved = [
+    { path: NEWEST, repo_id: 'local/new_task' },
+    { path: `${FOLDER}/checkpoints/020000/pretrained_model`, repo_id: 'local/new_task' },
+  ]
+
+  it.each([
+    { name: 'it ends', end: 'exit', takes: NEWEST },
+    { name: 'it is stopped', end: 'stop', takes: NEWEST },
+    { name: 'it saved nothing', end: 'exit', saved: [], takes: OLD },
+    { name: 'the operator chose on step 5 while it ran', end: 'exit', chooseDuring: '/ws/mine', takes: '/ws/mine' },
+    { name: 'the operator chose on step 5 before it began', end: 'exit', chooseBefore: '/ws/mine', takes: NEWEST },
+    { name: 'a rollout replaced it', end: 'replaced', takes: OLD },
+  ])('$name', async ({ end, saved: held = saved, chooseDuring, chooseBefore, takes }) => {
+    const host = standardHost({ cmd_output_checkpoints: () => held })
+    const shell = useWorkbench(() => null)
+    shell.takeConfig({ ...shell.config.value, selectedCheckpoint: OLD })
+    if (chooseBefore) shell.takeRolloutConfig({ ...shell.config.value, selectedCheckpoint: chooseBefore })
+    await shell.runControl.run(training, 4)
+    await flushPromises()
+    if (chooseDuring) shell.takeRolloutConfig({ ...shell.config.value, selectedCheckpoint: chooseDuring })
+    if (end === 'exit') host.emit('pty-exit', { exit_code: 0 })
+    else if (end === 'stop') await shell.runControl.stop()
+    else {
+      const rollout = shell.runControl.run({ title: 'AI 自主运行', script: 'py', args: [] }, 5)
+      await vi.waitFor(() => expect(shell.runControl.stopQuestion.value).not.toBeNull())
+      shell.runControl.answerStopQuestion(true)
+      await rollout
+    }
+    await flushPromises()
+    expect(shell.config.value.selectedCheckpoint).toBe(takes)
+    // The folder itself is asked, wherever it lies.
+    expect(host.argsOf('cmd_output_checkpoints')).toEqual(end === 'replaced' ? [] : [{ dir: FOLDER }])
+  })
 })
 
 describe('runs', () => {
@@ -613,15 +709,25 @@ describe('runs that need the leader arms or a checkpoint', () => {
   })
 
   it.each([
-    ['a checkpoint on disk', '/ws/outputs/a/pretrained_model', true, null],
-    ['a checkpoint deleted after it was chosen', '/ws/outputs/a/pretrained_model', false, 'no longer exists'],
-    ['a name the script resolves itself', 'lab/act_policy', false, null],
-  ])('%s', async (_, checkpoint, exists, reason) => {
+    ['a checkpoint on disk', 'py', '/ws/outputs/a/pretrained_model', true, null],
+    [
+      'a checkpoint deleted after it was chosen, or not completely saved',
+      'py',
+      '/ws/outputs/a/pretrained_model',
+      false,
+      'not on disk or not completely saved (no config.json)',
+    ],
+    ['a name the script resolves itself', 'py', 'lab/act_policy', false, null],
+    ['no model at all', 'py', '', false, 'There is no model to run'],
+    // Never "Failed to spawn command ''".
+    ['no interpreter known', '', '/ws/outputs/a/pretrained_model', true, 'which Python interpreter'],
+  ])('%s', async (_, script, checkpoint, exists, reason) => {
     const { host, shell } = await workbench({ cmd_checkpoint_exists: () => exists })
-    await shell.startRun({ title: 'AI 自主运行', script: 'py', args: [], requires: { checkpoint } }, 5)
+    await shell.startRun({ title: 'AI 自主运行', script, args: [], requires: { checkpoint } }, 5)
     expect(host.names().includes('pty_spawn')).toBe(reason === null)
-    expect(host.argsOf('cmd_checkpoint_exists')).toEqual(checkpoint.startsWith('/') ? [{ path: checkpoint }] : [])
-    if (reason) expect(shell.runRefusal.value).toMatchObject({ step: 5, backToCheck: false })
+    const looked = script && checkpoint.startsWith('/') ? [{ path: checkpoint }] : []
+    expect(host.argsOf('cmd_checkpoint_exists')).toEqual(looked)
+    if (reason) expect(shell.runRefusal.value).toMatchObject({ step: 5, backToCheck: !script })
     if (reason) expect(shell.runRefusal.value?.reason.en).toContain(reason)
   })
 })

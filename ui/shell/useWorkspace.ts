@@ -15,6 +15,9 @@ export function useWorkspace(completedStages: Ref<number[]>) {
   const checkpoints = ref<string[]>([])
   const datasets = ref<DatasetInfo[]>([])
   const calibrationExists = ref(false)
+  // Until start-up's look at the workspace has ended, the folders and the
+  // interpreter of every run are not known: a start waits for it.
+  const workspacePending = ref(true)
 
   watch(config, (value) => writeStored(CONFIG_KEY, value), { deep: true, flush: 'sync' })
 
@@ -57,14 +60,7 @@ export function useWorkspace(completedStages: Ref<number[]>) {
       patchConfig({ workspaceDir: env.workspace_dir, lerobotDir: env.lerobot_dir, pythonPath: env.python_path })
       takeWorkspaceLists(env)
       if (keepStored) return
-      patchConfig({
-        selectedCheckpoint: checkpointRule(
-          config.value.selectedCheckpoint,
-          env.checkpoints,
-          env.workspace_dir,
-          config.value.outputDir,
-        ),
-      })
+      patchConfig({ selectedCheckpoint: checkpointRule(config.value.selectedCheckpoint, env.checkpoints) })
       // The stored binding is kept or followed; only ports never chosen are
       // filled from the scan. When the scan fails, the detected ports stand
       // for it, without the adapters' names and plugs.
@@ -78,6 +74,8 @@ export function useWorkspace(completedStages: Ref<number[]>) {
       if (patch) patchConfig(patch)
     } catch (error) {
       console.warn('Failed to load system info and workspace:', error)
+    } finally {
+      workspacePending.value = false
     }
   }
 
@@ -98,6 +96,7 @@ export function useWorkspace(completedStages: Ref<number[]>) {
     checkpoints,
     datasets,
     calibrationExists,
+    workspacePending,
     loadSystemAndWorkspace,
     refreshWorkspace,
   }
