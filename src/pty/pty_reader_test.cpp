@@ -106,6 +106,7 @@ struct LeftHelper {
     const char* name;
     const char* helper;  // runs in the background with hang-up ignored
     const char* late;    // what it writes just after the script's exit, if anything
+    bool talks;          // it writes "tick" every 10 ms
     friend void PrintTo(const LeftHelper& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -133,26 +134,39 @@ TEST_P(LeftBehind, TheRunEndsSoonAfterItsProgramAndTakesTheHelperWithIt) {
     EXPECT_EQ(pty_is_running(state).value, false);
 
     // The helper keeps the terminal for a second after the exit, not for as
-    // long as it likes. Both moments are taken as the reader emitted them; the
-    // bound leaves most of a second for a loaded machine.
-    const auto last = std::find_if(events.begin(), events.end(), [](const Event& e) {
-        return e.name == "pty-data" && Json::parse(e.payload).get<std::string>().find("LAST") != std::string::npos;
+    // long as it likes. Each moment is taken as the reader emitted it. The
+    // reader takes what a talking helper says for that second and then no
+    // more: its last tick shows when the reader let go, within most of a
+    // second of slack for a loaded machine. Ending what the run left takes
+    // longer there, so the end itself has a wider bound.
+    // The piece that completed "LAST": a read may cut a line in two.
+    std::string so_far;
+    const auto last = std::find_if(events.begin(), events.end(), [&](const Event& e) {
+        if (e.name == "pty-data") so_far += Json::parse(e.payload).get<std::string>();
+        return so_far.find("LAST") != std::string::npos;
     });
     ASSERT_NE(last, events.end());
-    EXPECT_LT(events.back().at - last->at, std::chrono::seconds(2)) << "the end of the run waited for the helper";
+    if (GetParam().talks) {
+        const auto tick = std::find_if(events.rbegin(), events.rend(), [](const Event& e) {
+            return e.name == "pty-data" && Json::parse(e.payload).get<std::string>().find("tick") != std::string::npos;
+        });
+        ASSERT_NE(tick, events.rend());
+        EXPECT_LT(tick->at - last->at, std::chrono::seconds(2)) << "the reader took the helper's output for too long";
+    }
+    EXPECT_LT(events.back().at - last->at, std::chrono::seconds(3)) << "the end of the run waited for the helper";
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, LeftBehind,
-                         ::testing::Values(LeftHelper{"Silent", "exec sleep 1000", nullptr},
-                                           LeftHelper{"Talking", "while :; do echo tick; sleep 0.01; done", nullptr},
-                                           // Waits for the script to have exited (it stays a zombie
-                                           // until the run is reaped), then speaks 300 ms later.
-                                           LeftHelper{
-                                               "SpeaksJustAfterTheExit",
-                                               "until [ \"$(cut -d' ' -f3 /proc/$$/stat)\" = Z ]; do sleep 0.01; done; "
-                                               "sleep 0.3; echo LATE WORDS; exec sleep 1000",
-                                               "LATE WORDS"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, LeftBehind,
+    ::testing::Values(LeftHelper{"Silent", "exec sleep 1000", nullptr, false},
+                      LeftHelper{"Talking", "while :; do echo tick; sleep 0.01; done", nullptr, true},
+                      // Waits for the script to have exited (it stays a zombie
+                      // until the run is reaped), then speaks 300 ms later.
+                      LeftHelper{"SpeaksJustAfterTheExit",
+                                 "until [ \"$(cut -d' ' -f3 /proc/$$/stat)\" = Z ]; do sleep 0.01; done; "
+                                 "sleep 0.3; echo LATE WORDS; exec sleep 1000",
+                                 "LATE WORDS", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A sink that keeps the reader a while on two pieces, as a page that is slow
 // to take its output would: on the piece holding the program's marker until
