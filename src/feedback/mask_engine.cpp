@@ -11,6 +11,7 @@
 #include <re2/set.h>
 
 #include "feedback/mask_rules.hpp"
+#include "feedback/mask_text.hpp"
 
 namespace borvane {
 
@@ -33,6 +34,7 @@ re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s
 struct CompiledTable {
     std::vector<std::unique_ptr<RE2>> patterns;
     std::vector<std::unique_ptr<RE2>> stops;  // null where a row has none
+    std::vector<std::array<bool, 256>> edges;  // the bytes that may stand before a match
     RE2::Set keywords{options(false), RE2::UNANCHORED};
     bool keywords_ok = false;
     std::vector<std::vector<std::size_t>> rows_of_keyword;
@@ -49,6 +51,16 @@ struct CompiledTable {
                 errors += fmt::format("{}: {}\n", row.id, pattern->error());
             } else if (row.secret < 1 || row.secret > pattern->NumberOfCapturingGroups()) {
                 errors += fmt::format("{}: no capture group {}\n", row.id, row.secret);
+            }
+            auto& edge = edges.emplace_back();
+            edge.fill(true);
+            if (!row.after.empty()) {
+                const RE2 one_byte(piece(row.after), options(true));
+                if (!one_byte.ok()) errors += fmt::format("{} after: {}\n", row.id, one_byte.error());
+                for (int c = 0; c < 256; ++c) {
+                    const char byte = static_cast<char>(c);
+                    edge[c] = one_byte.ok() && RE2::FullMatch(re2::StringPiece(&byte, 1), one_byte);
+                }
             }
             auto& stop = stops.emplace_back();
             if (!row.stop.empty()) {
@@ -92,6 +104,22 @@ double entropy_bits(std::string_view s) {
     return bits;
 }
 
+// A control sequence ("\x1b[1m") ending right before `at`: the colour of
+// what follows, not a part of its word.
+bool after_control_sequence(std::string_view line, std::size_t at) {
+    if (at < 3 || line[at - 1] < '@' || line[at - 1] > '~') return false;
+    std::size_t i = at - 1;
+    while (i > 0 && ((line[i - 1] >= '0' && line[i - 1] <= '?') || line[i - 1] == ' ')) --i;
+    return i >= 2 && line[i - 1] == '[' && line[i - 2] == '\x1b';
+}
+
+// Whether a match of row `r` may begin at `at`: the byte before it is one
+// the row allows, or there is none, or a control sequence ends there.
+bool edge_before(std::size_t r, std::string_view line, std::size_t at) {
+    return at == 0 || compiled().edges[r][static_cast<unsigned char>(line[at - 1])] ||
+           after_control_sequence(line, at);
+}
+
 // Where a secret's edges lie inside its match costs RE2 more than finding
 // the match: several passes for a short match, a slower engine for a long
 // one. So a match longer than kLongMatch is masked whole (it is nearly all
@@ -111,7 +139,8 @@ void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits, s
     const MaskRule& row = mask_rules()[r];
     if (!pattern.ok() || row.secret > pattern.NumberOfCapturingGroups()) return;
     const int groups = pattern.NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> match(groups);
+    thread_local std::vector<re2::StringPiece> match;
+    match.resize(static_cast<std::size_t>(groups));
     const re2::StringPiece text = piece(line);
     re2::StringPiece found;
     int matches = 0;
@@ -119,6 +148,10 @@ void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits, s
     while (from <= line.size() && pattern.Match(text, from, line.size(), RE2::UNANCHORED, &found, 1)) {
         const std::size_t begin = static_cast<std::size_t>(found.data() - line.data());
         const std::size_t end = begin + found.size();
+        if (!edge_before(r, line, begin)) {
+            from = begin + 1;
+            continue;
+        }
         if (++matches > kMatchesPerLine) {
             rests.push_back({r, begin, line.size()});
             return;
@@ -137,6 +170,7 @@ void run_row(std::size_t r, std::string_view line, std::vector<RuleHit>& hits, s
             continue;
         if (table.stops[r] && table.stops[r]->ok() && RE2::FullMatch(secret, *table.stops[r])) continue;
         const std::size_t at = static_cast<std::size_t>(secret.data() - line.data());
+        if (mask_text::is_measure(line, at, at + secret.size())) continue;
         hits.push_back({r, at, at + secret.size()});
     }
 }
@@ -163,12 +197,15 @@ void steps_back(std::vector<RuleHit>& hits) {
 
 }  // namespace
 
-std::vector<RuleHit> rule_hits(std::string_view line) {
+std::vector<RuleHit> rule_hits(std::string_view line, RowSet rows) {
     const auto& table = compiled();
     const auto& rules = mask_rules();
-    std::vector<char> active(rules.size(), 0);
+    // Kept by the thread: a log of many short lines would otherwise pay for
+    // fresh memory at each.
+    thread_local std::vector<char> active;
+    thread_local std::vector<int> found;
+    active.assign(rules.size(), 0);
     for (std::size_t r : table.keywordless_rows) active[r] = 1;
-    std::vector<int> found;
     RE2::Set::ErrorInfo info{RE2::Set::kNoError};
     if (table.keywords_ok && (table.keywords.Match(piece(line), &found, &info) || info.kind == RE2::Set::kNoError)) {
         for (int k : found)
@@ -180,7 +217,7 @@ std::vector<RuleHit> rule_hits(std::string_view line) {
 
     std::vector<RuleHit> hits, rests;
     for (std::size_t r = 0; r < rules.size(); ++r)
-        if (active[r]) run_row(r, line, hits, rests);
+        if (active[r] && (rows == RowSet::All || rules[r].after == kWordEdge)) run_row(r, line, hits, rests);
     steps_back(hits);
     hits.insert(hits.end(), rests.begin(), rests.end());
     return hits;
