@@ -132,7 +132,13 @@ void add_named_value_spans(std::string_view s, MaskSpans& spans) {
         const std::size_t value = after_separator(s, after);
         // Or the next word: of an option ("--token hf_…"), or of a bare
         // credential word ("add-authtoken X", "password X").
-        const bool next_word = value == npos && after < s.size() && is_blank(s[after]) && quote_before == npos;
+        bool next_word = value == npos && after < s.size() && is_blank(s[after]) && quote_before == npos;
+        // A bare word's next word counts only when it looks like a secret:
+        // looked at first, since it is cheaper than the name.
+        if (next_word && !option) {
+            const auto [b, e] = value_at(s, skip_blanks(s, after));
+            next_word = looks_secret(s.substr(b, e - b));
+        }
         // Most words assign nothing, and most names end in no credential
         // word: neither needs a closer look. A name right after "://" is the
         // user of an address, whose password the address rule takes without

@@ -21,10 +21,14 @@ struct MaskRule {
     std::string pattern;
     // What must stand right before the match, as an RE2 class of one byte
     // ("[^A-Za-z0-9_-]": not inside a word), tested outside the pattern so
-    // that the pattern can start with its keyword. The start of the line
-    // always does, and so does a colour code ("\x1b[1m") where the class
-    // takes no letter. Empty: anything.
+    // that the pattern can start with its keyword. The start of the line,
+    // and a colour code ("\x1b[1m") before the match, count as a line feed.
+    // Empty: anything.
     std::string_view after;
+    // Every match begins with one of the keywords, and a try that fails ends
+    // soon after it (a token's prefix and its body): the row is tried only
+    // where its keywords stand, not run over the whole line.
+    bool from_keyword = false;
     // The capture group of the secret. A value written in several ways
     // (quoted or bare) is several groups: the first from this one on that
     // took part is the secret.

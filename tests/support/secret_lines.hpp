@@ -355,7 +355,7 @@ inline const std::vector<FamilyLine>& family_lines() {
          "AccountKey=Qm9ydmFuZUxhYlN0b3JhZ2VLZXlGb3JUZXN0czEyMw==;EndpointSuffix=core.windows.net",
          "Qm9ydmFuZUxhYlN0b3JhZ2VLZXlGb3JUZXN0czEyMw==",
          "DefaultEndpointsProtocol=https;AccountName=borvanelab;EndpointSuffix=core.windows.net"},
-        {"azure-connection-key",
+        {"azure-shared-access-key",
          "Endpoint=sb://borvane.servicebus.windows.net/;SharedAccessKeyName=RootManageSharedAccessKey;"
          "SharedAccessKey=U2hhcmVkQWNjZXNzS2V5Qm9ydmFuZTk5OQ=",
          "U2hhcmVkQWNjZXNzS2V5Qm9ydmFuZTk5OQ=", "SharedAccessKeyName=RootManageSharedAccessKey"},
@@ -401,7 +401,7 @@ inline const std::vector<FamilyLine>& family_lines() {
         // Payments.
         {"stripe-secret-key", "stripe.api_key = sk_live_51BorvaneLabStripeKey0123456789",
          "51BorvaneLabStripeKey0123456789", "mask_test_results_2026 saved"},
-        {"stripe-secret-key", "key rk_live_51BorvaneLabRestricted0123", "51BorvaneLabRestricted0123",
+        {"stripe-restricted-key", "key rk_live_51BorvaneLabRestricted0123", "51BorvaneLabRestricted0123",
          "key prefix rk_live_ only"},
         {"stripe-secret-key", "STRIPE sk_test_4eC39HqLyjWDarjtT1zdp7dc", "4eC39HqLyjWDarjtT1zdp7dc",
          "task_test_runner finished"},
@@ -453,10 +453,11 @@ inline const std::vector<FamilyLine>& family_lines() {
          "4b2907e5c3a18f6d4b2907e5c3a18f6d", R"({"key": "see-kaggle-docs", "username": "borvanelab"})"},
 
         // Databases and the commands that log in to hosts and registries.
-        {"pass-name", "DB_PASS=Hunt3r-Lab-Db", "Hunt3r-Lab-Db", "PASS: tests/test_io.py::test_read"},
+        {"pass-name-capital", "DB_PASS=Hunt3r-Lab-Db", "Hunt3r-Lab-Db", "PASS: tests/test_io.py::test_read"},
         {"pass-name", "  pass: S3cret-Yaml-Pass", "S3cret-Yaml-Pass", "bypass: true"},
         {"pwd-name", "export MYSQL_PWD=MySq1-Lab-Pass", "MySq1-Lab-Pass", "PWD=/home/lab/lerobot"},
         {"pwd-name", "Server=db;Uid=sa;pwd=Odbc-Pa55", "Odbc-Pa55", "OLDPWD=/home/lab"},
+        {"pwd-name-capital", "conn dbPwd=Camel-Pwd-1 ok", "Camel-Pwd-1", "cd $OLDPWD"},
         {"url-encoded-credential", "GET /login?next=%2Fapi%3Fuser%3Dbob%26password%3DHunt3r2x%26x%3D1 HTTP/1.1",
          "Hunt3r2x", "GET /search?q=reset%20password%20help HTTP/1.1"},
         {"mysql-password-option", "mysql -u root -pLabDbPass9 robots", "LabDbPass9", "mysql -u root -p robots"},
