@@ -94,13 +94,15 @@ void log_shapes() {
         {"lines of five characters", filled("abcde\n", kLogBytes)},
         {"lines holding every keyword", filled(keywords + "\n", kLogBytes)},
         {"200 KB lines of every keyword over and over", filled(filled(keywords + " ", 200 << 10) + "\n", kLogBytes)},
-        {"800 KB Cookie headers of parts without '='", filled("Cookie: " + filled("ab; ", 800 << 10) + "\n", kLogBytes)},
+        {"800 KB Cookie headers of parts without '='",
+         filled("Cookie: " + filled("ab; ", 800 << 10) + "\n", kLogBytes)},
         {"200 KB lines of random letters", random_text(200 << 10, letters)},
         {"lines of random base64, a key's width", random_text(64, letters + "+/")},
-        {"tokens cut by the line wrap", filled("Your token has been saved: hf_IEVc\nwUbzKqLmNoPqRsTuVwXyZaBcDeFgHiJk ok\n",
-                                               kLogBytes)},
+        {"tokens cut by the line wrap",
+         filled("Your token has been saved: hf_IEVc\nwUbzKqLmNoPqRsTuVwXyZaBcDeFgHiJk ok\n", kLogBytes)},
         {"names in every spelling",
-         filled(R"({"SecretAccessKey": "a1-b2", "accessKey": "c3"} password manager token is here wpaPsk=x9)" "\n",
+         filled(R"({"SecretAccessKey": "a1-b2", "accessKey": "c3"} password manager token is here wpaPsk=x9)"
+                "\n",
                 kLogBytes)},
         {"lines holding a secret of every family", filled(families + "\n", kLogBytes)},
     };
@@ -121,7 +123,6 @@ void log_shapes() {
     fmt::print("worst log shape: {:.2f}x an ordinary log of the same size (target at most 4x): {}\n", worst->ratio,
                worst->name);
 }
-
 
 }  // namespace
 

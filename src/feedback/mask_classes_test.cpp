@@ -35,7 +35,8 @@ TEST(MaskSecretsInText, TheTextAroundEachClassStays) {
         std::string out;
     };
     const Case cases[] = {
-        {R"({"SecretAccessKey": "a1-b2", "AccessKeyId": "lab"})", R"({"SecretAccessKey": "******", "AccessKeyId": "lab"})"},
+        {R"({"SecretAccessKey": "a1-b2", "AccessKeyId": "lab"})",
+         R"({"SecretAccessKey": "******", "AccessKeyId": "lab"})"},
         {"nmcli dev wifi connect LabNet password Nmcli-Wifi-7x ifname wlan0",
          "nmcli dev wifi connect LabNet password ****** ifname wlan0"},
         {"smbclient //nas/e -U lab%Smb-Pass-11 -c ls", "smbclient //nas/e -U lab%****** -c ls"},
@@ -50,8 +51,7 @@ TEST(MaskSecretsInText, TheTextAroundEachClassStays) {
          "-----END RSA PRIVATE KEY-----\n$ ls",
          "******\n  ******\n-----END RSA PRIVATE KEY-----\n$ ls"},
         // A token whole on its own line leaves the next line's first word.
-        {"saved hf_QwErTyUiOpAsDfGhJkLzXcVbNm0123456789\nstep 1200 done",
-         "saved hf_******\nstep 1200 done"},
+        {"saved hf_QwErTyUiOpAsDfGhJkLzXcVbNm0123456789\nstep 1200 done", "saved hf_******\nstep 1200 done"},
         // Base64 lines that no END line follows are no key.
         {"MIIEowIBAAKCAQEAScrolledAwayRsaKeyBodyLineOne0123456789abcdefghij\nZXhhbXBsZQ==\n$ ls",
          "MIIEowIBAAKCAQEAScrolledAwayRsaKeyBodyLineOne0123456789abcdefghij\nZXhhbXBsZQ==\n$ ls"},

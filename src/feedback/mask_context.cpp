@@ -82,8 +82,7 @@ void LineContext::add_spans(std::string_view line, std::string_view next, MaskSp
     in_netrc_ = netrc_line(line, in_netrc_, spans);
     carry_ = wrapped_token(line, next, spans);
     // A token longer than a row goes on over the whole of this line and on.
-    if (carry_ == 0 && carried >= line.size() && line.size() >= kWrapWidth)
-        carry_ = token_run(next);
+    if (carry_ == 0 && carried >= line.size() && line.size() >= kWrapWidth) carry_ = token_run(next);
 }
 
 // A token cut by the wrap: the last word of this line, too short for its
@@ -92,7 +91,8 @@ void LineContext::add_spans(std::string_view line, std::string_view next, MaskSp
 std::size_t LineContext::wrapped_token(std::string_view line, std::string_view next, MaskSpans& spans) {
     if (line.size() < kWrapWidth || next.empty() || !in_token(line.back()) || !in_token(next.front())) return 0;
     std::size_t tail = line.size();
-    while (tail > 0 && line.size() - tail < kWordReach && !is_space(line[tail - 1]) && !is_quote(line[tail - 1])) --tail;
+    while (tail > 0 && line.size() - tail < kWordReach && !is_space(line[tail - 1]) && !is_quote(line[tail - 1]))
+        --tail;
     const std::size_t head = std::min(token_run(next), kWordReach);
     std::string word(line.substr(tail));
     const std::size_t seam = word.size();

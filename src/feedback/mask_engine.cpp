@@ -33,7 +33,7 @@ re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s
 // thread that masks.
 struct CompiledTable {
     std::vector<std::unique_ptr<RE2>> patterns;
-    std::vector<std::unique_ptr<RE2>> stops;  // null where a row has none
+    std::vector<std::unique_ptr<RE2>> stops;   // null where a row has none
     std::vector<std::array<bool, 256>> edges;  // the bytes that may stand before a match
     std::vector<std::vector<std::size_t>> rows_of_keyword;
     std::vector<std::size_t> keywordless_rows;
@@ -116,21 +116,12 @@ double entropy_bits(std::string_view s) {
     return bits;
 }
 
-// A control sequence ("\x1b[1m") ending right before `at`: the colour of
-// what follows, not a part of its word.
-bool after_control_sequence(std::string_view line, std::size_t at) {
-    if (at < 3 || line[at - 1] < '@' || line[at - 1] > '~') return false;
-    std::size_t i = at - 1;
-    while (i > 0 && ((line[i - 1] >= '0' && line[i - 1] <= '?') || line[i - 1] == ' ')) --i;
-    return i >= 2 && line[i - 1] == '[' && line[i - 2] == '\x1b';
-}
-
 // Whether a match of row `r` may begin at `at`: the byte before it is one
 // the row allows. The start of the line, and a control sequence ending
 // there, count as a line feed.
 bool edge_before(std::size_t r, std::string_view line, std::size_t at) {
     const auto& edge = compiled().edges[r];
-    if (at == 0 || after_control_sequence(line, at)) return edge['\n'];
+    if (at == 0 || mask_text::after_control_sequence(line, at)) return edge['\n'];
     return edge[static_cast<unsigned char>(line[at - 1])];
 }
 
@@ -154,8 +145,8 @@ constexpr std::size_t kTryReach = 512;
 // With `starts` (where the row's keywords stand, in order), the row is tried
 // only there. The rest of a dense line goes to `rests`, where no other row's
 // hit can make it step back.
-void run_row(std::size_t r, std::string_view line, const std::vector<std::size_t>* starts,
-             std::vector<RuleHit>& hits, std::vector<RuleHit>& rests) {
+void run_row(std::size_t r, std::string_view line, const std::vector<std::size_t>* starts, std::vector<RuleHit>& hits,
+             std::vector<RuleHit>& rests) {
     const auto& table = compiled();
     const RE2& pattern = *table.patterns[r];
     const MaskRule& row = mask_rules()[r];

@@ -55,9 +55,9 @@ inline constexpr std::string_view kWordEdge = "[^A-Za-z0-9_-]";
 // and the table. A name is split into its words at case humps, dashes, dots
 // and underscores first, so that SecretAccessKey, secret-access-key,
 // secret.access.key and SECRET_ACCESS_KEY are one name ending in access_key.
-inline constexpr std::string_view kCredentialWords[] = {
-    "token",   "secret",     "secret_key", "password",  "passwd", "passphrase",
-    "api_key", "access_key", "private_key", "auth_key", "psk"};
+inline constexpr std::string_view kCredentialWords[] = {"token",       "secret",     "secret_key", "password",
+                                                        "passwd",      "passphrase", "api_key",    "access_key",
+                                                        "private_key", "auth_key",   "psk"};
 
 // The words above as an RE2 alternation: letters without case, each '_'
 // standing for an optional dash, dot or underscore ("api[_.-]?key").

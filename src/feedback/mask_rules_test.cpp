@@ -141,9 +141,8 @@ TEST(MaskRuleTable, EachRowMasksTheValueOfEveryFormItsSecretGroupTakesAndKeepsTh
         const RE2 pattern(rules[r].pattern, latin1);
         std::vector<re2::StringPiece> groups(pattern.NumberOfCapturingGroups() + 1);
         const re2::StringPiece text(line);
-        for (std::size_t from = 0;
-             from <= line.size() &&
-             pattern.Match(text, from, line.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(groups.size()));
+        for (std::size_t from = 0; from <= line.size() && pattern.Match(text, from, line.size(), RE2::UNANCHORED,
+                                                                        groups.data(), static_cast<int>(groups.size()));
              from = static_cast<std::size_t>(groups[0].data() - line.data()) + 1)
             for (std::size_t g = 1; g < groups.size(); ++g)
                 if (groups[g].data() == line.data() + at && groups[g].size() == secret.size())

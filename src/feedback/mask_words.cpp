@@ -99,7 +99,8 @@ bool is_vocabulary(const Name& name) {
 // ("primary_key", "cache_key") such a name is mostly a setting.
 bool is_environment_key(std::string_view word) {
     return word.size() > 4 && word.substr(word.size() - 4) == "_KEY" &&
-           std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; });
+           std::all_of(word.begin(), word.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; });
 }
 
 }  // namespace

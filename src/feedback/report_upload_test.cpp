@@ -29,10 +29,10 @@ namespace borvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TlsServer;
-using testing::read_file;
 
 constexpr const char* kBucket = "reports";
 constexpr const char* kKeyId = "LTAI-test-key-id";
@@ -473,8 +473,7 @@ TEST_F(ObjectStore, TheDescriptionConsoleErrorsAndContactOfAReportAreMasked) {
     const Json d = Json::parse(diagnosis);
     EXPECT_EQ(d["description"], "上传失败。我用的令牌是 hf_******\nnmcli dev wifi connect LabNet password ******");
     EXPECT_EQ(d["contact"], "ops@example.com / +86 138 0013 8000 / ******");
-    EXPECT_EQ(d["console_errors"],
-              Json({"Error: GET https://lab:******@127.0.0.1/api failed", "TypeError: x"}));
+    EXPECT_EQ(d["console_errors"], Json({"Error: GET https://lab:******@127.0.0.1/api failed", "TypeError: x"}));
 }
 
 TEST_F(ObjectStore, AnEndpointThatIsNotHttpsIsRefusedWithoutSending) {
