@@ -1,10 +1,11 @@
 // The rows of mask_rules matched on one line. The keywords of every row are
-// looked for in one pass; only the rows whose keywords occur run their
-// pattern, and a pattern that starts with its keyword is only looked at
-// where the keyword stands. RE2 never backtracks, so a line costs time in
-// proportion to its length, however it was built. A match longer than 512 bytes is masked
-// whole, and after 64 matches of one row the line is masked to its end (see
-// run_row for why).
+// found in one pass, with their places; only the rows whose keywords occur
+// run. A row whose matches begin with its keyword is tried only where the
+// keyword stands; the other rows pass through one set that says which of
+// them match at all. RE2 never backtracks, so a line costs time in
+// proportion to its length, however it was built. A match longer than 512
+// bytes is masked whole, and after 64 matches of one row the line is masked
+// to its end (see run_row for why).
 #pragma once
 
 #include <cstddef>

@@ -16,8 +16,8 @@ struct MaskRule {
     // RE2 syntax, matched on the line's bytes (Latin-1), case-sensitive
     // unless the pattern says (?i). What the match holds besides the secret
     // stays readable: "password=", "xoxb-". A pattern that starts with its
-    // keyword lets RE2 skip straight to the keyword's occurrences, so a line
-    // full of other rows' keywords costs this row next to nothing.
+    // keyword can be tried where the keyword stands (from_keyword), so a
+    // line full of other rows' keywords costs this row next to nothing.
     std::string pattern;
     // What must stand right before the match, as an RE2 class of one byte
     // ("[^A-Za-z0-9_-]": not inside a word), tested outside the pattern so
@@ -35,6 +35,7 @@ struct MaskRule {
     int secret = 1;
     // At least one of these occurs in the line (ASCII letters compared
     // without case) or the pattern is not run at all. None: always run.
+    // Every match holds one of them.
     std::vector<std::string_view> keywords;
     // Shannon entropy in bits per byte the secret must reach.
     double min_entropy = 0;
@@ -52,9 +53,11 @@ struct MaskRule {
 inline constexpr std::string_view kWordEdge = "[^A-Za-z0-9_-]";
 
 // The words a credential's name ends with, one list for the log, the records
-// and the table. A name is split into its words at case humps, dashes, dots
-// and underscores first, so that SecretAccessKey, secret-access-key,
-// secret.access.key and SECRET_ACCESS_KEY are one name ending in access_key.
+// and the table. A name is compared without case and without the dashes,
+// dots and underscores between its words, so that SecretAccessKey,
+// secret-access-key, secret.access.key, SECRET_ACCESS_KEY and secretkey end
+// in one of them; its words, split at case humps and those marks, tell a
+// tokenizer's eosToken or a name ending in auth (mask_words.hpp).
 inline constexpr std::string_view kCredentialWords[] = {"token",       "secret",     "secret_key", "password",
                                                         "passwd",      "passphrase", "api_key",    "access_key",
                                                         "private_key", "auth_key",   "psk"};
