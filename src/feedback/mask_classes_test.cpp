@@ -75,7 +75,7 @@ TEST(MaskSecretsInJson, ACredentialNameInAnySpellingTakesItsStringWhole) {
     EXPECT_EQ(mask_secrets_in_json(in), out);
 }
 
-TEST(MaskContact, KeepsEmailAddressesAndPhoneNumbersAsTyped) {
+TEST(MaskContact, KeepsEmailAddressesPhoneNumbersAndMessengerIdsAsTyped) {
     struct Case {
         const char* in;
         const char* out;
@@ -88,7 +88,13 @@ TEST(MaskContact, KeepsEmailAddressesAndPhoneNumbersAsTyped) {
         {"邮箱：ops@example.com，手机：13800138000", "******：ops@example.com，******：13800138000"},
         {"13800138000、ops@example.cn", "13800138000、ops@example.cn"},
         {"ghp_BorvaneLabGithubTokendkryFMT07elszGN", "******"},
-        {"wechat lab_bot_01", "****** ******"},
+        // The dialog asks for WeChat too: an id after its label stays.
+        {"wx: operator", "wx: operator"},
+        {"微信：lab_bot_01 / QQ 123456", "微信：lab_bot_01 / QQ 123456"},
+        {"wechat ghp_BorvaneLabGithubTokendkryFMT07elszGN", "wechat ******"},
+        {"wx: Hunter2! please", "wx: ****** ******"},
+        {"lab_bot_01", "******"},
+        {"call me: Pw-9x", "****** ******: ******"},
         {"me@localhost", "******"},
         {"123", "******"},
         {"13800138000x", "******"},

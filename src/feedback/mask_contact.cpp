@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,35 @@ bool is_email(std::string_view w) {
     return true;
 }
 
+// The dialog asks for WeChat too: an id right after its label ("wx:
+// lab_bot", "微信 lab_bot", "QQ 123456") is a contact. A WeChat id is a
+// letter and 5 to 19 letters, digits, '_' or '-'; a QQ number 5 to 11
+// digits. A pasted token is longer than either.
+bool is_messenger_label(std::string_view w) {
+    static constexpr std::string_view kLabels[] = {"wx", "vx", "wechat", "weixin", "qq"};
+    if (w == "微信") return true;
+    for (std::string_view label : kLabels) {
+        if (label.size() != w.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < w.size() && same; ++k) same = ascii_lower(w[k]) == label[k];
+        if (same) return true;
+    }
+    return false;
+}
+
+bool is_messenger_id(std::string_view w) {
+    const bool qq = w.size() >= 5 && w.size() <= 11 && std::all_of(w.begin(), w.end(), is_digit);
+    const bool wechat = w.size() >= 6 && w.size() <= 20 && is_letter(w[0]) &&
+                        std::all_of(w.begin(), w.end(), [](char c) { return is_alnum(c) || c == '_' || c == '-'; });
+    return qq || wechat;
+}
+
 }  // namespace
 
 std::string mask_contact(std::string_view s) {
     MaskSpans spans;
     std::size_t part = npos;  // where the part being read began
+    bool after_label = false;
     for (std::size_t i = 0; i <= s.size();) {
         const std::size_t gap = i < s.size() ? separator_at(s, i) : 1;
         if (gap == 0 && part == npos && (is_digit(s[i]) || s[i] == '+' || s[i] == '(')) {
@@ -63,6 +88,7 @@ std::string mask_contact(std::string_view s) {
             // A number that ends where its part ends stays.
             if (phone > i && (phone == s.size() || separator_at(s, phone) > 0)) {
                 i = phone;
+                after_label = false;
                 continue;
             }
         }
@@ -71,7 +97,12 @@ std::string mask_contact(std::string_view s) {
             ++i;
             continue;
         }
-        if (part != npos && !is_email(s.substr(part, i - part))) spans.emplace_back(part, i);
+        if (part != npos) {
+            const std::string_view word = s.substr(part, i - part);
+            const bool label = is_messenger_label(word);
+            if (!label && !is_email(word) && !(after_label && is_messenger_id(word))) spans.emplace_back(part, i);
+            after_label = label;
+        }
         part = npos;
         i += gap;
     }

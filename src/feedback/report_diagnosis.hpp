@@ -14,8 +14,8 @@ namespace borvane {
 // environment records the interface sent. The description, the console
 // errors and every string of those records are masked the way terminal text
 // is: they carry pasted output, remotes and hints that may hold a
-// credential. The contact keeps only e-mail addresses and phone numbers as
-// typed.
+// credential. The contact keeps only e-mail addresses, phone numbers and
+// WeChat or QQ ids as typed.
 struct ReportDiagnosis {
     nlohmann::json record;
 

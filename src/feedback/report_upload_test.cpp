@@ -195,8 +195,8 @@ TEST_F(ObjectStore, AFullReportStoresThreeSignedObjectsUnderOnePrefix) {
     const auto d = nlohmann::json::parse(diagnosis);
     EXPECT_EQ(d["report_id"], report_id);
     EXPECT_EQ(d["screenshot_url"], base + "screenshot.png");
-    // Neither an e-mail address nor a phone number: masked like a secret.
-    EXPECT_EQ(d["contact"], "****** ******");
+    // A messenger's label, and no id after it: "123" is too short for one.
+    EXPECT_EQ(d["contact"], "qq ******");
     EXPECT_EQ(d["description"], "机械臂不动");
     EXPECT_EQ(d["hardware_status"], nlohmann::json::parse(R"({"pi_reachable":false})"));
     EXPECT_NE(diagnosis.find("\"description\": \"机械臂不动\""), std::string::npos);

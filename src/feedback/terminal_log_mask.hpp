@@ -35,9 +35,10 @@ std::string mask_secrets_in_text(std::string_view text);
 // a whole.
 nlohmann::json mask_secrets_in_json(nlohmann::json value);
 
-// The contact the user typed, as typed where it is an e-mail address or a
-// phone number; anything else in it (a pasted token, a note) is masked, the
-// blanks and separators between the parts kept.
+// The contact the user typed, as typed where it is an e-mail address, a
+// phone number or a WeChat or QQ id after its label ("wx: lab_bot");
+// anything else in it (a pasted token, a note) is masked, the blanks and
+// separators between the parts kept.
 std::string mask_contact(std::string_view contact);
 
 // The log body: every line masked and ended by a line feed. CR LF breaks
