@@ -1,9 +1,13 @@
-// Masking time of 200 KB lines built to come close to the rules (scrollback
+// Masking time of whole logs in the shapes that cost most per byte (empty
+// lines, lines of one character, lines holding every keyword, Cookie headers
+// of parts without '=', …), each as a ratio to an ordinary log of the same
+// size; then of 200 KB lines built to come close to the rules (scrollback
 // joins wrapped rows, so lines that long happen), each as a ratio to an
-// ordinary 200 KB line masked in the same run. Figures only; MASK_BENCH_ALL=1
-// lists every line, not only the slowest.
+// ordinary 200 KB line. Both references are masked in the same run. Figures
+// only; MASK_BENCH_ALL=1 lists every 200 KB line, not only the slowest.
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -54,9 +58,76 @@ struct Case {
     double ratio = 0;  // to the ordinary line measured right beside it
 };
 
+std::string filled(const std::string& piece, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+// Logs of 5 MB, each measured between two measurements of an ordinary log of
+// the same size, the worst of them last.
+void log_shapes() {
+    constexpr std::size_t kLogBytes = 5 << 20;
+    std::string keywords;
+    for (const auto& row : mask_rules())
+        for (auto keyword : row.keywords) keywords += std::string(keyword) + " ";
+    keywords += "password token secret api_key Authorization: Cookie: 密码 口令 令牌 密钥 -----BEGIN machine login";
+    // Without '=', which would let the report's own rule cut the line short.
+    std::string families;
+    for (const auto& f : testing::family_lines()) families += f.line + " ";
+    std::replace(families.begin(), families.end(), '=', ':');
+    std::mt19937 random(7);
+    auto random_text = [&](std::size_t line_bytes, std::string_view alphabet) {
+        std::string text;
+        text.reserve(kLogBytes + line_bytes + 1);
+        while (text.size() < kLogBytes) {
+            for (std::size_t i = 0; i < line_bytes; ++i) text += alphabet[random() % alphabet.size()];
+            text += '\n';
+        }
+        return text;
+    };
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"empty lines", filled("\n", kLogBytes)},
+        {"lines of one character", filled("x\n", kLogBytes)},
+        {"lines of five characters", filled("abcde\n", kLogBytes)},
+        {"lines holding every keyword", filled(keywords + "\n", kLogBytes)},
+        {"200 KB lines of every keyword over and over", filled(filled(keywords + " ", 200 << 10) + "\n", kLogBytes)},
+        {"800 KB Cookie headers of parts without '='",
+         filled("Cookie: " + filled("ab; ", 800 << 10) + "\n", kLogBytes)},
+        {"200 KB lines of random letters", random_text(200 << 10, letters)},
+        {"lines of random base64, a key's width", random_text(64, letters + "+/")},
+        {"tokens cut by the line wrap",
+         filled("Your token has been saved: hf_IEVc\nwUbzKqLmNoPqRsTuVwXyZaBcDeFgHiJk ok\n", kLogBytes)},
+        {"names in every spelling",
+         filled(R"({"SecretAccessKey": "a1-b2", "accessKey": "c3"} password manager token is here wpaPsk=x9)"
+                "\n",
+                kLogBytes)},
+        {"lines holding a secret of every family", filled(families + "\n", kLogBytes)},
+    };
+    const std::string ordinary = filled("[00123] Episode 3 frame 861 recorded, fps 30.0, queue ok\n", kLogBytes);
+    double before = best_ms(ordinary, 3), reference = before;
+    std::vector<Case> results;
+    for (const auto& [name, text] : shapes) {
+        const double ms = best_ms(text, 3);
+        const double after = best_ms(ordinary, 3);
+        results.push_back({name, {}, ms, ms / std::max(before, after)});
+        reference = std::min(reference, after);
+        before = after;
+    }
+    fmt::print("ordinary 5 MB log: {:.1f} ms at best\n", reference);
+    for (const auto& c : results) fmt::print("  {:<62} {:>9.1f} ms {:>6.2f}x\n", c.name, c.ms, c.ratio);
+    const auto worst = std::max_element(results.begin(), results.end(),
+                                        [](const Case& a, const Case& b) { return a.ratio < b.ratio; });
+    fmt::print("worst log shape: {:.2f}x an ordinary log of the same size (target at most 4x): {}\n", worst->ratio,
+               worst->name);
+}
+
 }  // namespace
 
 int main() {
+    log_shapes();
     std::vector<Case> cases;
     auto add = [&](std::string name, const std::string& piece) {
         cases.push_back({name + " (joined)", repeated(piece, "")});

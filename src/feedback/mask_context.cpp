@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
+#include "feedback/mask_engine.hpp"
 #include "feedback/mask_text.hpp"
 
 namespace borvane {
@@ -10,6 +12,22 @@ namespace borvane {
 namespace {
 
 using namespace mask_text;
+
+// A line the wrap cut is as wide as the program's lines: no narrower than
+// this. Shorter lines are never read as cut.
+constexpr std::size_t kWrapWidth = 24;
+// How far into a word the two lines are read.
+constexpr std::size_t kWordReach = 512;
+
+bool in_token(char c) { return is_alnum(c) || c == '_' || c == '-'; }
+
+// The bytes of a token's alphabet at the start of `s`.
+std::size_t token_run(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && (in_token(s[n]) || s[n] == '.' || s[n] == '~' || s[n] == '+' || s[n] == '/' || s[n] == '='))
+        ++n;
+    return n;
+}
 
 // The next word of a line from `i` on: a run without blanks, a quoted part
 // (with its blanks) belonging to the word it stands in. Empty at the end.
@@ -57,9 +75,39 @@ bool netrc_line(std::string_view s, bool continues_entry, MaskSpans& spans) {
 
 }  // namespace
 
-void LineContext::add_spans(std::string_view line, MaskSpans& spans) {
+void LineContext::add_spans(std::string_view line, std::string_view next, MaskSpans& spans) {
+    const std::size_t carried = carry_;
+    if (carried > 0) add_span(line, 0, std::min(carried, line.size()), spans);
     private_keys(line, spans);
     in_netrc_ = netrc_line(line, in_netrc_, spans);
+    carry_ = wrapped_token(line, next, spans);
+    // A token longer than a row goes on over the whole of this line and on.
+    if (carry_ == 0 && carried >= line.size() && line.size() >= kWrapWidth) carry_ = token_run(next);
+}
+
+// A token cut by the wrap: the last word of this line, too short for its
+// shape on its own, and the first of the next read as one word. Answers how
+// much of the next line goes on with a token that begins on this one.
+std::size_t LineContext::wrapped_token(std::string_view line, std::string_view next, MaskSpans& spans) {
+    if (line.size() < kWrapWidth || next.empty() || !in_token(line.back()) || !in_token(next.front())) return 0;
+    std::size_t tail = line.size();
+    while (tail > 0 && line.size() - tail < kWordReach && !is_space(line[tail - 1]) && !is_quote(line[tail - 1]))
+        --tail;
+    const std::size_t head = std::min(token_run(next), kWordReach);
+    std::string word(line.substr(tail));
+    const std::size_t seam = word.size();
+    // A token whole on its own line ends there: the next line's first word
+    // is a word of its own.
+    for (const auto& hit : rule_hits(word, RowSet::Tokens))
+        if (hit.end == seam) return 0;
+    word.append(next.substr(0, head));
+    std::size_t carry = 0;
+    for (const auto& hit : rule_hits(word, RowSet::Tokens)) {
+        if (hit.end <= seam || hit.begin >= seam) continue;
+        spans.emplace_back(tail + hit.begin, line.size());
+        carry = std::max(carry, hit.end - seam);
+    }
+    return carry;
 }
 
 // Everything between "-----BEGIN … PRIVATE KEY…-----" and "-----END".

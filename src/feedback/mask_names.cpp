@@ -5,6 +5,7 @@
 #include <string>
 
 #include "feedback/mask_text.hpp"
+#include "feedback/mask_words.hpp"
 
 namespace borvane {
 
@@ -19,65 +20,8 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Names that hold a credential: a name ending in one of these (letters
-// compared without case, '-' taken as '_').
-constexpr std::array<std::string_view, 10> kKeyEndings{"token",      "secret",     "secret_key", "password",
-                                                       "passwd",     "passphrase", "api_key",    "apikey",
-                                                       "access_key", "private_key"};
-// Tokenizer settings named like tokens hold vocabulary entries ("</s>"), not
-// credentials.
-constexpr std::array<std::string_view, 7> kVocabularyTokens{"bos_token", "eos_token", "pad_token", "unk_token",
-                                                            "sep_token", "cls_token", "mask_token"};
 constexpr std::array<std::string_view, 4> kChineseKeys{"密码", "口令", "令牌", "密钥"};
 constexpr std::string_view kFullWidthColon = "：";
-
-// A name as it is compared: letters in lower case, '-' as '_'. Two words
-// ("API key") are one name joined by '_'. Read in place: a line of many
-// names must not build a string for each.
-class Name {
-public:
-    explicit Name(std::string_view word) : first_(word) {}
-    Name(std::string_view first, std::string_view second) : first_(first), second_(second), joined_(true) {}
-
-    std::size_t size() const { return joined_ ? first_.size() + 1 + second_.size() : first_.size(); }
-    char at(std::size_t i) const {
-        const char c = i < first_.size() ? first_[i] : i == first_.size() ? '_' : second_[i - first_.size() - 1];
-        return c == '-' ? '_' : ascii_lower(c);
-    }
-    bool ends_with(std::string_view tail) const {
-        if (size() < tail.size()) return false;
-        for (std::size_t i = 0, at_ = size() - tail.size(); i < tail.size(); ++i)
-            if (at(at_ + i) != tail[i]) return false;
-        return true;
-    }
-    // Leading underscores do not count: "__eos_token" is "eos_token".
-    bool is(std::string_view word) const {
-        std::size_t from = 0;
-        while (from < size() && at(from) == '_') ++from;
-        return size() - from == word.size() && ends_with(word);
-    }
-    // Environment names: WANDB_KEY, STRIPE_SECRET_KEY. Written in lower case
-    // ("primary_key", "cache_key") such a name is mostly a setting.
-    bool is_environment_key() const {
-        return !joined_ && first_.size() > 4 && first_.substr(first_.size() - 4) == "_KEY" &&
-               std::all_of(first_.begin(), first_.end(),
-                           [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; });
-    }
-
-private:
-    std::string_view first_, second_;
-    bool joined_ = false;
-};
-
-bool is_vocabulary_token(const Name& name) {
-    return std::any_of(kVocabularyTokens.begin(), kVocabularyTokens.end(), [&](auto v) { return name.is(v); });
-}
-
-bool is_credential_name(const Name& name) {
-    if (is_vocabulary_token(name)) return false;
-    return std::any_of(kKeyEndings.begin(), kKeyEndings.end(), [&](auto w) { return name.ends_with(w); }) ||
-           name.is_environment_key();
-}
 
 // At `i`, after a name: a separator ('=', ':' or the full-width colon) and
 // the blanks around it. Answers where the value starts, or npos.
@@ -101,7 +45,9 @@ void cookie_values(std::string_view s, std::size_t begin, std::size_t end, MaskS
     for (std::size_t p = begin; p < end;) {
         const std::size_t p_end = std::min(s.find(';', p), end);
         std::size_t name_begin = skip_blanks(s, p);
-        const auto eq = s.find('=', name_begin);
+        // Only this part's '=': a part without one must not send the search
+        // to the end of the line, once for every part.
+        const auto eq = s.substr(0, p_end).find('=', name_begin);
         const std::size_t name_end = eq < p_end ? eq : p_end;
         std::string_view name = s.substr(name_begin, name_end - name_begin);
         while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
@@ -110,14 +56,6 @@ void cookie_values(std::string_view s, std::size_t begin, std::size_t end, MaskS
         if (!attribute) add_span(s, eq < p_end ? eq + 1 : name_begin, p_end, spans);
         p = p_end + 1;
     }
-}
-
-enum class NameKind { None, Credential, Authorization, Cookie };
-
-NameKind kind_of(const Name& name) {
-    if (name.ends_with("authorization")) return NameKind::Authorization;
-    if (name.ends_with("cookie")) return NameKind::Cookie;
-    return is_credential_name(name) ? NameKind::Credential : NameKind::None;
 }
 
 // The values after the names of one line. What it remembers keeps a line of
@@ -150,7 +88,16 @@ public:
                 }
             }
         }
+        if (kind == NameKind::Pair && !is_encoded_pair(s_.substr(begin, end - begin))) return;
+        if (is_measure(s_, begin, end)) return;
         add_span(s_, begin, end, spans_);
+    }
+
+    // A bare word after a credential word ("password Lab-Wifi-9x"), taken
+    // only when it looks like a secret: "password manager" is a sentence.
+    void add_word(std::size_t at) {
+        const auto [begin, end] = value_at(s_, at, false, &ends_);
+        if (looks_secret(s_.substr(begin, end - begin))) add(at, NameKind::Credential, false, npos);
     }
 
 private:
@@ -183,15 +130,25 @@ void add_named_value_spans(std::string_view s, MaskSpans& spans) {
             else if (escaped && s[after] == '\\' && after + 1 < s.size() && s[after + 1] == s[quote_before]) after += 2;
         }
         const std::size_t value = after_separator(s, after);
-        const bool option_value = value == npos && option && after < s.size() && is_blank(s[after]);
-        // Most words assign nothing: their names need no closer look.
-        // A name right after "://" is the user of an address, whose password
-        // the address rule takes without the host behind it.
-        if ((value == npos && !option_value) || value == s.size() || (i >= 3 && s.substr(i - 3, 3) == "://")) {
+        // Or the next word: of an option ("--token hf_…"), or of a bare
+        // credential word ("add-authtoken X", "password X").
+        bool next_word = value == npos && after < s.size() && is_blank(s[after]) && quote_before == npos;
+        // A bare word's next word counts only when it looks like a secret:
+        // looked at first, since it is cheaper than the name.
+        if (next_word && !option) {
+            const auto [b, e] = value_at(s, skip_blanks(s, after));
+            next_word = looks_secret(s.substr(b, e - b));
+        }
+        // Most words assign nothing, and most names end in no credential
+        // word: neither needs a closer look. A name right after "://" is the
+        // user of an address, whose password the address rule takes without
+        // the host behind it.
+        if ((value == npos && !next_word) || value == s.size() || !may_end_a_name(raw) ||
+            (i >= 3 && s.substr(i - 3, 3) == "://")) {
             i = end;
             continue;
         }
-        NameKind kind = kind_of(Name(raw));
+        NameKind kind = name_kind(raw);
         // Two words make one name ("API key: …", "Secret Key = …", and a
         // tokenizer's "eos token: </s>"), but not as an environment name:
         // "PRIMARY KEY" is SQL.
@@ -199,22 +156,25 @@ void add_named_value_spans(std::string_view s, MaskSpans& spans) {
         if (i >= 2 && s[i - 1] == ' ' && is_name_char(s[i - 2])) {
             std::size_t first = i - 2;
             while (first > 0 && is_name_char(s[first - 1])) --first;
-            const Name joined(s.substr(first, i - 1 - first), raw);
-            if (is_vocabulary_token(joined)) {
+            const std::string_view first_word = s.substr(first, i - 1 - first);
+            if (names_vocabulary(first_word, raw)) {
                 kind = NameKind::None;
-            } else if (kind == NameKind::None && kind_of(joined) == NameKind::Credential) {
+            } else if (kind == NameKind::None && name_kind(first_word, raw) == NameKind::Credential) {
                 kind = NameKind::Credential;
                 two_words = true;
             }
         }
         if (kind != NameKind::None) {
             const bool in_query = i > 0 && (s[i - 1] == '?' || s[i - 1] == '&');
+            const std::size_t next = skip_blanks(s, after);
             if (value != npos) {
                 values.add(value, kind, in_query, quote_before);
-            } else if (!two_words) {
-                // "--token hf_…": the next word, unless it is another option.
-                const std::size_t next = skip_blanks(s, after);
-                if (next < s.size() && s[next] != '-') values.add(next, NameKind::Credential, false, npos);
+            } else if (two_words || next == s.size() || s[next] == '-') {
+                // Another option, or nothing: no value.
+            } else if (option) {
+                values.add(next, NameKind::Credential, false, npos);
+            } else if (kind == NameKind::Credential) {
+                values.add_word(next);
             }
         }
         // Names inside a masked value are read too: "token=password: x" has
@@ -230,10 +190,13 @@ void add_named_value_spans(std::string_view s, MaskSpans& spans) {
     }
 }
 
-bool names_a_credential(std::string_view key) {
+bool names_a_credential(std::string_view key, std::string_view value) {
     const bool chinese = std::any_of(kChineseKeys.begin(), kChineseKeys.end(),
                                      [&](std::string_view k) { return key.find(k) != std::string_view::npos; });
-    return chinese || kind_of(Name(key)) != NameKind::None;
+    if (chinese) return true;
+    const NameKind kind = name_kind(key);
+    if (kind == NameKind::Pair) return is_encoded_pair(value);
+    return kind != NameKind::None && !is_measure(value, 0, value.size());
 }
 
 }  // namespace borvane

@@ -1,11 +1,13 @@
-// Values after names that hold a credential: a name ending in token, secret,
-// secret_key, password, passwd, passphrase, api_key, apikey, access_key or
-// private_key ('-' counting as '_', letters without case, also two words such
-// as "API key"), an environment name ending in _KEY, or 密码, 口令, 令牌,
-// 密钥; written with '=', ':' or '：' (also as a quoted JSON key, its quotes
-// escaped or not), or after such an option ("--token value"). Tokenizer
-// entries such as eos_token are no secrets. An Authorization header keeps its
-// scheme word, a Cookie header its attributes.
+// Values after names that hold a credential (mask_words.hpp: a name ending
+// in a credential word in any spelling, also two words such as "API key", an
+// environment name ending in _KEY), or after 密码, 口令, 令牌, 密钥; written
+// with '=', ':' or '：' (also as a quoted JSON key, its quotes escaped or
+// not), as the next word after such an option ("--token value"), or after
+// such a bare word when the word looks like a secret ("password Lab-9x").
+// Tokenizer entries such as eos_token are no secrets, nor is a number with
+// its unit ("pass: 12.3 ms"). An Authorization header keeps its scheme word,
+// a Cookie header its attributes; under "auth" only base64 of
+// "user:password" goes.
 #pragma once
 
 #include <string_view>
@@ -16,8 +18,9 @@ namespace borvane {
 
 void add_named_value_spans(std::string_view line, MaskSpans& spans);
 
-// Whether a record's key is such a name (or an Authorization or Cookie
-// header), so that the string under it goes whole.
-bool names_a_credential(std::string_view key);
+// Whether a record's string `value` under `key` is such a credential, so
+// that it goes whole: the key names one (or an Authorization or Cookie
+// header), or it is "auth" over base64 of "user:password".
+bool names_a_credential(std::string_view key, std::string_view value);
 
 }  // namespace borvane

@@ -2,13 +2,17 @@
 // secret and nothing of its near miss; what stands around a secret stays.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "feedback/mask_engine.hpp"
 #include "feedback/mask_rules.hpp"
+#include "feedback/mask_spans.hpp"
 #include "feedback/terminal_log_mask.hpp"
 #include "tests/support/secret_lines.hpp"
 
@@ -46,6 +50,113 @@ TEST(MaskRuleTable, EveryRowFindsTheSecretOfItsExampleAndNothingOfItsNearMiss) {
         EXPECT_EQ(found_by(r, f.near_miss), "") << f.rule << ": " << f.near_miss;
     }
     for (const auto& row : rules) EXPECT_TRUE(with_examples.count(row.id)) << row.id << " has no example";
+}
+
+// A value of each form a row's secret group takes (quoted three ways,
+// escaped, bare), beside the one form of each row's example in
+// family_lines(): together every capture group of every row that can hold
+// the secret holds one.
+struct SecretForm {
+    std::string rule, line, secret;
+};
+
+const std::vector<SecretForm>& secret_forms() {
+    static const std::vector<SecretForm> forms = {
+        {"wandb-login-call", R"(wandb.login(key=\"Wb1-Esc-c5e7092b\"))", "Wb1-Esc-c5e7092b"},
+        {"wandb-login-call", "wandb.login(key='Wb3-Sq-c5e7092b4d')", "Wb3-Sq-c5e7092b4d"},
+        {"wandb-login-call", "wandb.login(key=`Wb4-Bt-c5e70`)", "Wb4-Bt-c5e70"},
+        {"wandb-login-call", "wandb.login(key=WANDB_KEY_VALUE5 , relogin=True)", "WANDB_KEY_VALUE5"},
+        {"pass-name", R"({\"db_pass\": \"Pn1-Esc-Pass\"})", "Pn1-Esc-Pass"},
+        {"pass-name", "db.pass=\"Pn2 Dq Pass\" next", "Pn2 Dq Pass"},
+        {"pass-name", "--pass='Pn3-Sq-Pass' next", "Pn3-Sq-Pass"},
+        {"pass-name", "pass: `Pn4-Bt-Pass` next", "Pn4-Bt-Pass"},
+        {"pass-name-capital", R"({\"DB_PASS\": \"Pc1-Esc-Pass\"})", "Pc1-Esc-Pass"},
+        {"pass-name-capital", "dbPass=\"Pc2 Dq Pass\" next", "Pc2 Dq Pass"},
+        {"pass-name-capital", "DB_PASS='Pc3-Sq-Pass' next", "Pc3-Sq-Pass"},
+        {"pass-name-capital", "DB_PASS=`Pc4-Bt-Pass` next", "Pc4-Bt-Pass"},
+        {"pwd-name", R"({\"mysql_pwd\": \"Pw1-Esc-Pwd\"})", "Pw1-Esc-Pwd"},
+        {"pwd-name", "MYSQL_PWD=\"Pw2 Dq Pwd\" mysql", "Pw2 Dq Pwd"},
+        {"pwd-name", "MYSQL_PWD='Pw3-Sq-Pwd' mysql", "Pw3-Sq-Pwd"},
+        {"pwd-name", "MYSQL_PWD=`Pw4-Bt-Pwd` mysql", "Pw4-Bt-Pwd"},
+        {"pwd-name-capital", R"({\"dbPwd\": \"Pk1-Esc-Pwd\"})", "Pk1-Esc-Pwd"},
+        {"pwd-name-capital", "dbPWD=\"Pk2 Dq Pwd\" next", "Pk2 Dq Pwd"},
+        {"pwd-name-capital", "dbPwd='Pk3-Sq-Pwd' next", "Pk3-Sq-Pwd"},
+        {"pwd-name-capital", "dbPwd=`Pk4-Bt-Pwd` next", "Pk4-Bt-Pwd"},
+        {"sshpass-password", R"(sshpass -p \"Sp1-Esc\" ssh pi@h)", "Sp1-Esc"},
+        {"sshpass-password", "sshpass -p \"Sp2 Dq\" ssh pi@h", "Sp2 Dq"},
+        {"sshpass-password", "sshpass -p 'Sp3-Sq' ssh pi@h", "Sp3-Sq"},
+        {"sshpass-password", "sshpass -p `Sp4-Bt` ssh pi@h", "Sp4-Bt"},
+        {"registry-login-password", R"(docker login -u lab -p \"Rl1-Esc\" reg)", "Rl1-Esc"},
+        {"registry-login-password", "docker login -u lab -p \"Rl2 Dq\" reg", "Rl2 Dq"},
+        {"registry-login-password", "docker login -u lab -p 'Rl3-Sq' reg", "Rl3-Sq"},
+        {"registry-login-password", "docker login -u lab -p `Rl4-Bt` reg", "Rl4-Bt"},
+        {"kubeconfig-client-key", R"(client-key-data: \"Kc1Esc0=\")", "Kc1Esc0="},
+        {"kubeconfig-client-key", "client-key-data: \"Kc2Dq0=\"", "Kc2Dq0="},
+        {"kubeconfig-client-key", "client-key-data: 'Kc3Sq0='", "Kc3Sq0="},
+        {"kubeconfig-client-key", "client-key-data: `Kc4Bt0=`", "Kc4Bt0="},
+        {"aws-configure-secret", "aws configure set aws_secret_access_key \"Aws1-Dq-Secret\"", "Aws1-Dq-Secret"},
+        {"wandb-login", "wandb login \"c5e7092b4d6f81a3c5e7092b4d6fdq01\"", "c5e7092b4d6f81a3c5e7092b4d6fdq01"},
+        {"wandb-login", "wandb login 'c5e7092b4d6f81a3c5e7092b4d6fsq02'", "c5e7092b4d6f81a3c5e7092b4d6fsq02"},
+        {"redis-cli-password", "redis-cli -a \"Rc1 Dq\" ping", "Rc1 Dq"},
+        {"redis-cli-password", "redis-cli -a 'Rc2-Sq' ping", "Rc2-Sq"},
+        {"mosquitto-password", "mosquitto_sub -t a -P \"Mq1 Dq\" -v", "Mq1 Dq"},
+        {"mosquitto-password", "mosquitto_sub -t a -P 'Mq2-Sq' -v", "Mq2-Sq"},
+        {"wpa-passphrase", "wpa_passphrase LabNet \"Wp1 Dq Pass\"", "Wp1 Dq Pass"},
+        {"wpa-passphrase", "wpa_passphrase \"Lab Net\" 'Wp2-Sq-Pass'", "Wp2-Sq-Pass"},
+        {"piped-password", "echo \"Pp1 Dq\" | sudo -S true", "Pp1 Dq"},
+        {"piped-password", "echo -n 'Pp2-Sq' | docker login --password-stdin reg", "Pp2-Sq"},
+        {"mysql-password-option", "mysql -u root -p\"My1 Dq\" robots", "My1 Dq"},
+        {"mysql-password-option", "mysql -u root -p'My2-Sq' robots", "My2-Sq"},
+        {"curl-user-password", "curl -u 'ops:Cu1-Sq' https://h/", "Cu1-Sq"},
+        {"curl-user-password", "curl -u \"ops:Cu2 Dq\" https://h/", "Cu2 Dq"},
+        {"samba-user-password", "smbclient //nas/e -U 'lab%Sm1 Sq' -c ls", "Sm1 Sq"},
+        {"samba-user-password", "smbclient //nas/e -U \"lab%Sm2 Dq\" -c ls", "Sm2 Dq"},
+    };
+    return forms;
+}
+
+// The row alone masks exactly its value and leaves the rest of the line,
+// whichever group of it holds the value: a row reading the wrong group
+// leaves the value, or takes its context with it. And every group of every
+// row that can hold a secret has a line above.
+TEST(MaskRuleTable, EachRowMasksTheValueOfEveryFormItsSecretGroupTakesAndKeepsTheRest) {
+    const auto& rules = mask_rules();
+    std::map<std::string_view, std::set<int>> groups_held;
+    auto check = [&](const std::string& rule, const std::string& line, const std::string& secret) {
+        std::size_t r = 0;
+        while (r < rules.size() && rules[r].id != rule) ++r;
+        ASSERT_LT(r, rules.size()) << "no row " << rule;
+        const auto at = line.find(secret);
+        ASSERT_NE(at, std::string::npos) << line;
+        MaskSpans spans;
+        for (const auto& h : rule_hits(line))
+            if (h.rule == r) spans.emplace_back(h.begin, h.end);
+        std::string out;
+        replace_spans(line, spans, out);
+        EXPECT_EQ(out.find(secret), std::string::npos) << rule << ": " << out;
+        EXPECT_EQ(out, line.substr(0, at) + "******" + line.substr(at + secret.size())) << rule << ": " << line;
+
+        RE2::Options latin1;
+        latin1.set_encoding(RE2::Options::EncodingLatin1);
+        const RE2 pattern(rules[r].pattern, latin1);
+        std::vector<re2::StringPiece> groups(pattern.NumberOfCapturingGroups() + 1);
+        const re2::StringPiece text(line);
+        for (std::size_t from = 0; from <= line.size() && pattern.Match(text, from, line.size(), RE2::UNANCHORED,
+                                                                        groups.data(), static_cast<int>(groups.size()));
+             from = static_cast<std::size_t>(groups[0].data() - line.data()) + 1)
+            for (std::size_t g = 1; g < groups.size(); ++g)
+                if (groups[g].data() == line.data() + at && groups[g].size() == secret.size())
+                    groups_held[rules[r].id].insert(static_cast<int>(g));
+    };
+    for (const auto& f : testing::family_lines())
+        if (!f.rule.empty()) check(f.rule, f.line, f.secret);
+    for (const auto& f : secret_forms()) check(f.rule, f.line, f.secret);
+
+    for (const auto& row : rules) {
+        const int groups = RE2(row.pattern).NumberOfCapturingGroups();
+        for (int g = row.secret; g <= groups; ++g)
+            EXPECT_TRUE(groups_held[row.id].count(g)) << row.id << ": no line whose value stands in group " << g;
+    }
 }
 
 // Through the whole masking, with the code beside the table: no piece of the
@@ -125,7 +236,7 @@ TEST(MaskLogLine, APasswordOptionBelongsToItsCommand) {
 // 65th on: either way nothing of a secret is left.
 TEST(MaskLogLine, ALongMatchGoesWholeAndADenseLineGoesFromWhereItGetsDense) {
     const std::string token = "glpat-" + std::string(600, 'k') + "Z9";
-    EXPECT_EQ(mask_log_line("push " + token + " done"), "push****** done");
+    EXPECT_EQ(mask_log_line("push " + token + " done"), "push ****** done");
 
     std::string dense;
     for (int i = 0; i < 70; ++i) dense += "DB_PASS=v" + std::to_string(100 + i) + "x ";

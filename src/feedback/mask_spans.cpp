@@ -4,11 +4,8 @@
 
 namespace borvane {
 
-std::string replace_spans(std::string_view line, MaskSpans& spans) {
-    if (spans.empty()) return std::string(line);
+void replace_spans(std::string_view line, MaskSpans& spans, std::string& out) {
     std::sort(spans.begin(), spans.end());
-    std::string out;
-    out.reserve(line.size());
     std::size_t done = 0;
     for (std::size_t k = 0; k < spans.size();) {
         auto [begin, end] = spans[k];
@@ -18,7 +15,6 @@ std::string replace_spans(std::string_view line, MaskSpans& spans) {
         done = end;
     }
     out.append(line.substr(done));
-    return out;
 }
 
 }  // namespace borvane

@@ -15,8 +15,8 @@ inline constexpr std::string_view kMask = "******";
 // [begin, end) of each secret; they may overlap and come in any order.
 using MaskSpans = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// The line with each run of overlapping or touching spans replaced by one
-// kMask. Sorts `spans`.
-std::string replace_spans(std::string_view line, MaskSpans& spans);
+// Appends the line to `out` with each run of overlapping or touching spans
+// replaced by one kMask. Sorts `spans`.
+void replace_spans(std::string_view line, MaskSpans& spans, std::string& out);
 
 }  // namespace borvane

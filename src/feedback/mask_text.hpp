@@ -21,6 +21,50 @@ inline bool is_space(char c) { return is_blank(c) || c == '\r' || c == '\n' || c
 inline bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A control sequence ("\x1b[1m") ending right before `at`: the colour of
+// what follows, not a part of its word.
+inline bool after_control_sequence(std::string_view s, std::size_t at) {
+    if (at < 3 || s[at - 1] < '@' || s[at - 1] > '~') return false;
+    std::size_t i = at - 1;
+    while (i > 0 && ((s[i - 1] >= '0' && s[i - 1] <= '?') || s[i - 1] == ' ')) --i;
+    return i >= 2 && s[i - 1] == '[' && s[i - 2] == '\x1b';
+}
+
+// A number with its unit ("12.3 ms", "12ms", "0.25 Hz", "45%") measures
+// something; no name makes it a secret. [begin, end) is the value.
+inline bool is_measure(std::string_view s, std::size_t begin, std::size_t end) {
+    static constexpr std::string_view kUnits[] = {
+        "%",   "ms",  "s",   "sec",  "secs", "us", "ns",        "min",       "h",       "hz",  "khz",
+        "mhz", "ghz", "fps", "it/s", "s/it", "b",  "kb",        "mb",        "gb",      "kib", "mib",
+        "gib", "db",  "deg", "rad",  "mm",   "cm", "m",         "kg",        "g",       "n",   "nm",
+        "v",   "mv",  "a",   "ma",   "w",    "x",  "\xc2\xb5s", "\xce\xbcs", "\xc2\xb0"};
+    std::size_t i = begin;
+    if (i < end && (s[i] == '-' || s[i] == '+')) ++i;
+    const std::size_t digits = i;
+    while (i < end && (is_digit(s[i]) || s[i] == '.')) ++i;
+    if (i == digits || s.substr(digits, i - digits).find_first_of("0123456789") == npos) return false;
+    std::size_t unit = i;
+    if (i == end) {
+        // The unit after one blank: "12.3 ms".
+        if (end >= s.size() || s[end] != ' ') return false;
+        unit = end + 1;
+    }
+    for (std::string_view u : kUnits) {
+        if (unit + u.size() > s.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < u.size() && same; ++k) same = ascii_lower(s[unit + k]) == u[k];
+        const std::size_t after = unit + u.size();
+        // The unit is a word of its own, and a glued one is the whole rest of
+        // the value. One letter is a unit only after a fraction: "12.5s",
+        // but not "2024a".
+        const bool letter = u.size() == 1 && is_letter(u[0]);
+        if (same && (after == s.size() || !is_alnum(s[after])) && (i == end || after == end) &&
+            (!letter || s.substr(digits, i - digits).find('.') != npos))
+            return true;
+    }
+    return false;
+}
+
 inline std::size_t skip_blanks(std::string_view s, std::size_t i) {
     while (i < s.size() && is_blank(s[i])) ++i;
     return i;

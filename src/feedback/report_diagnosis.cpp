@@ -10,10 +10,13 @@ ReportDiagnosis ReportDiagnosis::build(const FeedbackReportPayload& payload, con
     nlohmann::json r = nlohmann::json::object();
     r["arch"] = payload.arch;
     r["client_version"] = payload.client_version;
-    r["console_errors"] = payload.console_errors.value_or(std::vector<std::string>{});
-    r["contact"] = payload.contact.value_or("");
+    nlohmann::json errors = nlohmann::json::array();
+    for (const auto& line : payload.console_errors.value_or(std::vector<std::string>{}))
+        errors.push_back(mask_secrets_in_text(line));
+    r["console_errors"] = std::move(errors);
+    r["contact"] = mask_contact(payload.contact.value_or(""));
     r["created_at"] = created_at;
-    r["description"] = payload.description;
+    r["description"] = mask_secrets_in_text(payload.description);
     r["hardware_status"] = mask_secrets_in_json(payload.hardware_status.value_or(nullptr));
     r["os"] = payload.os;
     r["report_id"] = report_id;

@@ -11,9 +11,11 @@
 namespace borvane {
 
 // A free map: keys come out sorted at every level, also inside the
-// environment records the interface sent. Every string of those records is
-// masked the way a terminal line is: they carry remotes, hints and program
-// output that may hold a credential.
+// environment records the interface sent. The description, the console
+// errors and every string of those records are masked the way terminal text
+// is: they carry pasted output, remotes and hints that may hold a
+// credential. The contact keeps only e-mail addresses, phone numbers and
+// WeChat or QQ ids as typed.
 struct ReportDiagnosis {
     nlohmann::json record;
 

@@ -29,10 +29,10 @@ namespace borvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TlsServer;
-using testing::read_file;
 
 constexpr const char* kBucket = "reports";
 constexpr const char* kKeyId = "LTAI-test-key-id";
@@ -195,7 +195,8 @@ TEST_F(ObjectStore, AFullReportStoresThreeSignedObjectsUnderOnePrefix) {
     const auto d = nlohmann::json::parse(diagnosis);
     EXPECT_EQ(d["report_id"], report_id);
     EXPECT_EQ(d["screenshot_url"], base + "screenshot.png");
-    EXPECT_EQ(d["contact"], "qq 123");
+    // A messenger's label, and no id after it: "123" is too short for one.
+    EXPECT_EQ(d["contact"], "qq ******");
     EXPECT_EQ(d["description"], "机械臂不动");
     EXPECT_EQ(d["hardware_status"], nlohmann::json::parse(R"({"pi_reachable":false})"));
     EXPECT_NE(diagnosis.find("\"description\": \"机械臂不动\""), std::string::npos);
@@ -382,6 +383,9 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     const auto& families = testing::family_lines();
     for (const auto& f : families) log += f.line + "\n" + f.near_miss + "\r\n";
     for (const auto& t : texts) log += t.text + "\n";
+    const auto& classes = testing::leak_classes();
+    for (const auto& c : classes)
+        for (const auto& t : c.spellings) log += t.text + "\n";
     const std::string remote = "https://borvane:ghp_R4nd0mT0k3nV4lu3F0rT3st1ngPurp0s3s@github.com/borvane/lerobot.git";
     // The records carry the same lines as strings of their own, and values
     // under names of credentials.
@@ -389,6 +393,8 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     for (const auto& c : secrets) lines.push_back(c.line);
     for (const auto& f : families) lines.push_back(f.line);
     for (const auto& t : texts) blocks.push_back(t.text);
+    for (const auto& c : classes)
+        for (const auto& t : c.spellings) blocks.push_back(t.text);
     for (const char* name : {"HF_TOKEN", "password", "WANDB_API_KEY", "Authorization", "cookie", "口令"})
         named[name] = "Kv" + std::to_string(named.size()) + "x9Q7mZ3w";
     Json payload{
@@ -423,6 +429,9 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
         for (const auto& value : t.secrets) expect_gone(value, t.text);
     for (const auto& [name, value] : named.items()) expect_gone(value.get<std::string>(), name);
     for (const auto& f : families) expect_gone(f.secret, f.line);
+    for (const auto& c : classes)
+        for (const auto& t : c.spellings)
+            for (const auto& value : t.secrets) expect_gone(value, c.name);
 
     std::vector<std::string> stored_lines;
     std::istringstream log_lines(stored_log);
@@ -434,6 +443,37 @@ TEST_F(ObjectStore, AReportOfASessionWithSecretsStoresNoneOfThem) {
     EXPECT_EQ(diagnosis["hardware_status"]["ordinary"], Json(ordinary));
     EXPECT_EQ(diagnosis["system_env"]["git"]["remote_url"], "https://borvane:******@github.com/borvane/lerobot.git");
     expect_secret_nowhere(reply.value.dump());
+}
+
+// What the user types and pastes goes through the masking too: a token and
+// a password in the description or an error line, and a contact that is no
+// address or number.
+TEST_F(ObjectStore, TheDescriptionConsoleErrorsAndContactOfAReportAreMasked) {
+    start();
+    ScopedEnv bucket("BORVANE_STUDIO_OSS_BUCKET", kBucket);
+    ScopedEnv ep("BORVANE_STUDIO_OSS_ENDPOINT", endpoint());
+    ScopedEnv id("BORVANE_STUDIO_OSS_ACCESS_KEY_ID", kKeyId);
+    ScopedEnv secret("BORVANE_STUDIO_OSS_ACCESS_KEY_SECRET", kSecret);
+    Json payload{{"description", "上传失败。我用的令牌是 hf_DescPastedHubTokendkryFMT07elszGN\n"
+                                 "nmcli dev wifi connect LabNet password Desc-Wifi-9x"},
+                 {"contact", "ops@example.com / +86 138 0013 8000 / ghp_ContactPastedGithubTokendkryFMT07el"},
+                 {"client_version", "0.2.1"},
+                 {"os", "linux"},
+                 {"arch", "x86_64"},
+                 {"console_errors", {"Error: GET https://lab:Console-Pw-7x@127.0.0.1/api failed", "TypeError: x"}}};
+    const Reply reply = cmd_submit_feedback_report(payload);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_EQ(reply.value["success"], true) << reply.value.dump();
+
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    const std::string diagnosis = stored(reqs[1].path.substr(1));
+    for (const char* value : {"DescPastedHubToken", "Desc-Wifi-9x", "ContactPastedGithubToken", "Console-Pw-7x"})
+        EXPECT_EQ(diagnosis.find(value), std::string::npos) << value << " in\n" << diagnosis;
+    const Json d = Json::parse(diagnosis);
+    EXPECT_EQ(d["description"], "上传失败。我用的令牌是 hf_******\nnmcli dev wifi connect LabNet password ******");
+    EXPECT_EQ(d["contact"], "ops@example.com / +86 138 0013 8000 / ******");
+    EXPECT_EQ(d["console_errors"], Json({"Error: GET https://lab:******@127.0.0.1/api failed", "TypeError: x"}));
 }
 
 TEST_F(ObjectStore, AnEndpointThatIsNotHttpsIsRefusedWithoutSending) {

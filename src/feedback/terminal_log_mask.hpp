@@ -23,14 +23,23 @@ std::string mask_log_line(std::string_view line);
 
 // A text of any number of lines, each masked as above, the line breaks kept
 // as they are. Here a private key is masked on every line up to its END
-// line, and a .netrc entry over several lines ("machine h", "  password x")
-// is one entry.
+// line (and, when its BEGIN line came before the text began, its body lines
+// before the END line), a .netrc entry over several lines ("machine h",
+// "  password x") is one entry, and a token of a known shape cut by a line
+// break ("hf_IEVc" at a line's end, "wUbz…" at the next one's start) is
+// masked on both lines.
 std::string mask_secrets_in_text(std::string_view text);
 
 // Every string of a JSON value masked as a text; a string held under a
 // credential name ("password", "HF_TOKEN", "DB_PASS", …) becomes "******" as
 // a whole.
 nlohmann::json mask_secrets_in_json(nlohmann::json value);
+
+// The contact the user typed, as typed where it is an e-mail address, a
+// phone number or a WeChat or QQ id after its label ("wx: lab_bot");
+// anything else in it (a pasted token, a note) is masked, the blanks and
+// separators between the parts kept.
+std::string mask_contact(std::string_view contact);
 
 // The log body: every line masked and ended by a line feed. CR LF breaks
 // become LF; a final line feed opens no empty line; an empty text gives an
