@@ -62,6 +62,13 @@ export interface PageRun {
   dataset?: string
 }
 
+/** How a page's last run ended: its exit code, or null when the user stopped it before its end came. */
+export interface RunEnd {
+  code: number | null
+  /** The user stopped it. */
+  stopped: boolean
+}
+
 /** A device of the serial scan and the lasting name of its adapter, when the system gives one. */
 export interface SerialDevice {
   port: string
