@@ -179,6 +179,9 @@ describe('a calibration taken back after the page was lost', () => {
     if (expected === null) {
       expect(page.confirm().exists()).toBe(false)
       expect(page.unknown().exists()).toBe(true)
+      // No phase's pose or arm is shown as the one to do.
+      expect(wrapper!.find('[data-phase-title]').exists()).toBe(false)
+      expect(wrapper!.findAll('[data-chip]').map((c) => c.classes().includes('bg-blue-50'))).not.toContain(true)
       // Enter sends nothing: the page takes the key and does not pass it on.
       const key = enter(document.body, false, true)
       await flushPromises()
