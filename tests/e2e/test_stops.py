@@ -52,6 +52,27 @@ document.addEventListener('click', (e) => {
 }, true);
 """
 
+# From the next press on arguments[0], notes in every frame of the desktop's
+# double-click time where arguments[1] is drawn and whether it can be seen,
+# as window.__stopFrames [[left, top, right, bottom, visible], ...].
+WATCH_DOUBLE_CLICK_TIME = """
+const [start, stop] = arguments;
+window.__stopFrames = null;
+document.addEventListener('mousedown', (e) => {
+  if (!e.target.closest || !e.target.closest(start)) return;
+  const frames = [], until = e.timeStamp + (window.__BORVANE_POINTER__?.doubleClickMs ?? 400);
+  const look = (now) => {
+    for (const s of document.querySelectorAll(stop)) {
+      const r = s.getBoundingClientRect();
+      if (r.width) frames.push([r.left, r.top, r.right, r.bottom, getComputedStyle(s).visibility === 'visible']);
+    }
+    if (now < until) requestAnimationFrame(look);
+    else window.__stopFrames = frames;
+  };
+  requestAnimationFrame(look);
+}, {capture: true, once: true});
+"""
+
 # Scrolls the main region so that the first visible arguments[0] lies above
 # it; room below the page lets it scroll that far, as a longer page would.
 SCROLL_AWAY = VISIBLE + """
@@ -108,6 +129,7 @@ class Stops(Guards):
         on_start = _nearest((left, top, right, bottom), place)
         on_stop = _nearest(place, (*on_start, *on_start))
         self.app.script(WATCH_STOP, start, stop, clicks == 1)
+        self.app.script(WATCH_DOUBLE_CLICK_TIME, start, stop)
         with Pointer(self.ctx.display) as pointer:
             pointer.click(*on_start)
             pointer.click(*on_stop, delay_ms=300)
@@ -117,6 +139,13 @@ class Stops(Guards):
         # pressed): the clicks were aimed at it.
         drawn = harness.wait_until(lambda: self.app.script("return window.__stopPlace"), what=f"{stop} drawn")
         assert all(abs(a - b) <= 3 for a, b in zip(drawn, place)), (drawn, place)
+        # Within the double-click time no stop could be seen where the second
+        # press of a double-click on the start would land.
+        frames = harness.wait_until(lambda: self.app.script("return window.__stopFrames && {seen: window.__stopFrames}"),
+                                    what="the frames seen")["seen"]
+        px = self.app.script("return window.__BORVANE_POINTER__?.doubleClickPx ?? 5")
+        under = [f for f in frames if f[4] and f[0] - px <= on_start[0] <= f[2] + px and f[1] - px <= on_start[1] <= f[3] + px]
+        assert not under, (on_start, under)
 
     def js_click(self, css):
         """A click the program makes: no guard holds it back."""

@@ -259,8 +259,8 @@ describe('a stop and the place of the start it replaced', () => {
     const start = control()
     pressAt(start, 200, 124, 1000)
     const stop = await stopAt(1050)
-    // The second press lands where the start was: on nothing, the stop being held.
-    pressAt(start.parentElement!, 200, 124, 1150, 2)
+    // The second press lands where the start was, on what lies beneath the held stop (a control).
+    pressAt(control(), 200, 124, 1150, 2)
     frame(1160)
     await nextTick()
     expect(stop.held()).toBe(false)
