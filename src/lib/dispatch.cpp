@@ -65,7 +65,11 @@ const std::array<CommandEntry, 25> kCommands{{
          auto cols = a.u16("cols");
          return checked(a, [&] { return pty_resize(*h.state().session, rows, cols); });
      }},
-    {"pty_kill", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_kill(*h.state().session); }},
+    {"pty_kill", Runs::Terminal,
+     [](CommandHost& h, ArgReader& a) {
+         auto keep_ended = a.optional_flag("keepEnded").value_or(false);
+         return checked(a, [&] { return pty_kill(*h.state().session, keep_ended); });
+     }},
     {"pty_is_running", Runs::Terminal, [](CommandHost& h, ArgReader&) { return pty_is_running(*h.state().session); }},
     {"pty_current_run", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {

@@ -6,6 +6,8 @@
 #include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/session_keeper.hpp"
+#include "shell/crash_page.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
 #include "updater/update_destination.hpp"
 #include "util/http.hpp"
@@ -52,6 +54,10 @@ void run(int argc, char** argv) {
     std::shared_ptr<LockedSession> hook_session = state.session;
     // The host lives until the process ends: tasks may still refer to it.
     static ApplicationHost* host = new ApplicationHost(std::move(state));
+
+    // A run that ends while no interface is there: the plain page that may
+    // stand in for it shows the end.
+    hook_session->session.output->on_end_while_away([] { on_main_thread(refresh_crash_page); });
 
     ShellHandlers handlers;
     handlers.command = [](Invoke& invoke) { dispatch_command(*host, invoke); };

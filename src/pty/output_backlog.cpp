@@ -40,6 +40,7 @@ void OutputBacklog::begin(std::uint64_t session) {
     epoch_->fetch_add(1);
     session_ = session;
     text_.clear();
+    cut_ = false;
     away_ = false;
     end_.reset();
 }
@@ -50,6 +51,7 @@ void OutputBacklog::end() {
     session_ = 0;
     text_.clear();
     text_.shrink_to_fit();
+    cut_ = false;
     away_ = false;
     end_.reset();
 }
@@ -62,7 +64,10 @@ void OutputBacklog::add(std::uint64_t session, std::string_view text, EventSink&
         text_.append(text);
         // Trimmed once it holds twice its bound, so each byte is moved about
         // once however long the run.
-        if (text_.size() > 2 * limits_.bytes) text_.erase(0, cut_for_bytes(text_, limits_.bytes));
+        if (text_.size() > 2 * limits_.bytes) {
+            text_.erase(0, cut_for_bytes(text_, limits_.bytes));
+            cut_ = true;
+        }
         if (away_) return;
         tag = epoch_->load();
     }
@@ -77,12 +82,19 @@ void OutputBacklog::add(std::uint64_t session, std::string_view text, EventSink&
 
 void OutputBacklog::finish(std::uint64_t session, std::string exit_payload, EventSink& events) {
     std::uint64_t tag = 0;
+    bool away = false;
+    std::function<void()> listener;
     {
         std::lock_guard<std::mutex> lock(lock_);
         if (session != session_) return;
         end_ = exit_payload;
-        if (away_) return;
+        away = away_;
+        if (away) listener = end_listener_;
         tag = epoch_->load();
+    }
+    if (away) {
+        if (listener) listener();
+        return;
     }
     try {
         events.emit_for_session("pty-exit", std::move(exit_payload), epoch_, tag);
@@ -97,14 +109,22 @@ void OutputBacklog::page_lost() {
     epoch_->fetch_add(1);
 }
 
-bool OutputBacklog::ended_while_away(std::uint64_t session) {
+bool OutputBacklog::ended_while_away(std::uint64_t session) { return end_while_away(session).has_value(); }
+
+std::optional<std::string> OutputBacklog::end_while_away(std::uint64_t session) {
     std::lock_guard<std::mutex> lock(lock_);
-    return session == session_ && away_ && end_.has_value();
+    if (session != session_ || !away_) return std::nullopt;
+    return end_;
 }
 
-std::optional<std::string> OutputBacklog::hand_over(std::uint64_t session, EventSink& events) {
+void OutputBacklog::on_end_while_away(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(lock_);
+    end_listener_ = std::move(listener);
+}
+
+std::optional<KeptOutput> OutputBacklog::hand_over(std::uint64_t session, EventSink& events) {
     std::optional<std::string> end;
-    std::string kept;
+    KeptOutput kept;
     std::uint64_t tag = 0;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -125,13 +145,14 @@ std::optional<std::string> OutputBacklog::hand_over(std::uint64_t session, Event
 
 std::string OutputBacklog::kept() {
     std::lock_guard<std::mutex> lock(lock_);
-    return trimmed();
+    return trimmed().text;
 }
 
-std::string OutputBacklog::trimmed() const {
+KeptOutput OutputBacklog::trimmed() const {
     const std::size_t by_bytes = cut_for_bytes(text_, limits_.bytes);
     const std::size_t by_lines = cut_for_lines(text_, limits_.lines);
-    return text_.substr(std::max(by_bytes, by_lines));
+    const std::size_t from = std::max(by_bytes, by_lines);
+    return {text_.substr(from), !cut_ && from == 0};
 }
 
 }  // namespace borvane

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,13 @@
 #include "core/event_sink.hpp"
 
 namespace borvane {
+
+// What a page that takes a run back is handed.
+struct KeptOutput {
+    std::string text;
+    // `text` begins with the session's first output: nothing of it was left out.
+    bool from_start = false;
+};
 
 class OutputBacklog {
 public:
@@ -55,24 +63,34 @@ public:
     // Whether `session` is owed to a page that lost its process, and ended
     // without that page (or its successor) having seen the end.
     bool ended_while_away(std::uint64_t session);
+    // That end (its `pty-exit` payload), when there is one.
+    std::optional<std::string> end_while_away(std::uint64_t session);
+
+    // Called (on the reader's thread, no lock held) each time a session ends
+    // while the page is away: what stands in for the page may show it.
+    void on_end_while_away(std::function<void()> listener);
 
     // The page that takes `session` back: the kept output when it is owed one
     // (once), else nothing. From here on output is sent again, and an end
     // that came while the page was away is emitted behind it.
-    std::optional<std::string> hand_over(std::uint64_t session, EventSink& events);
+    std::optional<KeptOutput> hand_over(std::uint64_t session, EventSink& events);
 
     // The kept text as it would be handed over (for tests and figures).
     std::string kept();
 
 private:
-    std::string trimmed() const;
+    // The kept text as handed over, and whether it starts at the session's start.
+    KeptOutput trimmed() const;
     void emit_held_end(EventSink& events);
 
     Limits limits_;
     std::mutex lock_;
     std::uint64_t session_ = 0;  // 0: no session
     std::string text_;
+    // Some of the session's output was dropped from the front of `text_`.
+    bool cut_ = false;
     bool away_ = false;
+    std::function<void()> end_listener_;
     std::optional<std::string> end_;  // the session's pty-exit payload, once it ended
     // Tags the events sent: moved on by every start, stop and lost page, so
     // that what a lost page had queued is dropped before it is sent.

@@ -74,6 +74,55 @@ TEST(OutputBacklog, KeepsOnlyTheCurrentSession) {
     EXPECT_FALSE(backlog.hand_over(4, sink)) << "a stopped session is owed to nobody";
 }
 
+// Whether the page that takes a run back has its output from the first line:
+// only then can a calibration tell its phase from the prompts in it.
+TEST(OutputBacklog, SaysWhetherWhatItHandsOverBeginsWithTheSessionsFirstOutput) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        bool from_start;
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet", {}, true},
+        {"all of it within the bounds", {"a\n", "b\n"}, true},
+        {"more lines than it keeps", {"1\n2\n3\n4\n5\n"}, false},
+        {"more bytes than it keeps, cut while it ran",
+         {std::string(12, 'x') + "\n", std::string(12, 'y') + "\n"},
+         false},
+        {"more bytes than it keeps, cut when handed over", {"12345678\n", "ab"}, false},
+    };
+    for (const auto& c : cases) {
+        OutputBacklog backlog({.bytes = 10, .lines = 3});
+        RecordingSink sink;
+        backlog.begin(5);
+        for (const auto& piece : c.pieces) backlog.add(5, piece, sink);
+        backlog.page_lost();
+        const auto kept = backlog.hand_over(5, sink);
+        ASSERT_TRUE(kept) << c.what;
+        EXPECT_EQ(kept->from_start, c.from_start) << c.what << ": " << kept->text;
+    }
+}
+
+// What stands in for a lost page learns of an end that comes while it is
+// away, once, and nothing while a page is there.
+TEST(OutputBacklog, TellsOfAnEndOnlyWhileThePageIsAway) {
+    OutputBacklog backlog;
+    RecordingSink sink;
+    int told = 0;
+    backlog.on_end_while_away([&] { ++told; });
+    backlog.begin(2);
+    backlog.finish(2, R"({"exit_code":0,"session_id":2})", sink);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(backlog.end_while_away(2), std::nullopt);
+
+    backlog.begin(3);
+    backlog.page_lost();
+    backlog.finish(3, R"({"exit_code":3,"session_id":3})", sink);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(backlog.end_while_away(3), R"({"exit_code":3,"session_id":3})");
+    EXPECT_EQ(sink.exits().size(), 1u) << "the end while away waits for the page";
+}
+
 // A sink that queues as the program's does, so that what a lost page had
 // queued and not yet taken can be seen to be dropped.
 class QueueSink : public EventSink {
@@ -114,7 +163,7 @@ TEST(OutputBacklog, WhatTheLostPageHadQueuedIsNotSentToTheNextOne) {
 
     const auto kept = backlog.hand_over(2, sink);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(*kept, "taken by the lost page\nqueued for the lost page\nwhile no page is there\n");
+    EXPECT_EQ(kept->text, "taken by the lost page\nqueued for the lost page\nwhile no page is there\n");
     backlog.add(2, "after the handover\n", sink);
     const std::string sent = sink.sent();
     EXPECT_NE(sent.find("after the handover"), std::string::npos);
@@ -165,7 +214,9 @@ TEST_F(OutputHandover, HandsTheOutputOnceToThePageAfterALostOne) {
 }
 
 // A run that ends while no page is there is still taken back: its output
-// first, then its end, which was held until then.
+// first, then its end, which was held until then. The host's plain page,
+// asking in between, learns how it ended, and its stop (offered while the
+// run may end at any moment) throws none of it away.
 TEST_F(OutputHandover, AnEndWhileAwayFollowsTheOutput) {
     ASSERT_TRUE(sh("read line; echo last words; exit 4").ok);
     state.session.output->page_lost();
@@ -174,12 +225,28 @@ TEST_F(OutputHandover, AnEndWhileAwayFollowsTheOutput) {
     ASSERT_TRUE(eventually([&] { return state.session.output->ended_while_away(generation()); }));
     EXPECT_TRUE(sink->exits().empty());
 
+    Reply asked = pty_current_run(sink, state, /*take_output=*/false);
+    ASSERT_TRUE(asked.ok);
+    EXPECT_EQ(asked.value.value("exit_code", Json()), 4) << asked.value.dump();
+    ASSERT_TRUE(pty_kill(state, /*keep_ended=*/true).ok);
+    EXPECT_EQ(pty_current_run(sink, state, false).value.value("exit_code", Json()), 4) << "still owed to the page";
+
     Reply back = pty_current_run(sink, state);
     ASSERT_TRUE(back.ok);
     EXPECT_NE(back.value.value("backlog", "").find("last words"), std::string::npos) << back.value.dump();
+    EXPECT_EQ(back.value.value("backlog_from_start", false), true) << back.value.dump();
     ASSERT_TRUE(sink->wait_exit());
     EXPECT_EQ(sink->exits(), std::vector<Json>{(Json{{"exit_code", 4}, {"session_id", generation()}})});
     EXPECT_TRUE(pty_current_run(sink, state).value.is_null()) << "its end is known now";
+}
+
+// The same stop of a run still running ends it, as any stop does.
+TEST_F(OutputHandover, TheStopThatKeepsAnEndedRunStopsARunningOne) {
+    ASSERT_TRUE(sh("read line").ok);
+    state.session.output->page_lost();
+    ASSERT_TRUE(pty_kill(state, /*keep_ended=*/true).ok);
+    EXPECT_FALSE(pty_is_running(state).value.get<bool>());
+    EXPECT_TRUE(pty_current_run(sink, state, false).value.is_null());
 }
 
 }  // namespace

@@ -19,8 +19,18 @@ Reply pty_current_run(const std::shared_ptr<EventSink>& events, LockedSession& l
     nlohmann::ordered_json answer;
     answer["session_id"] = id;
     answer["run"] = session.run ? nlohmann::ordered_json(*session.run) : nlohmann::ordered_json(nullptr);
+    // A run that has ended says how: what stands in for the page shows it.
+    if (auto end = session.output->end_while_away(id)) {
+        auto payload = nlohmann::json::parse(*end, nullptr, false);
+        answer["exit_code"] = payload.is_object() && payload.contains("exit_code") ? payload["exit_code"] : nullptr;
+    }
     if (!take_output) return Reply::success(answer);
-    if (auto kept = session.output->hand_over(id, *events)) answer["backlog"] = *kept;
+    if (auto kept = session.output->hand_over(id, *events)) {
+        answer["backlog"] = kept->text;
+        // Whether the page has the run's output from its first line (a
+        // calibration works out its phase from its prompts only then).
+        answer["backlog_from_start"] = kept->from_start;
+    }
     return Reply::success(answer);
 }
 

@@ -1,5 +1,9 @@
 #include "shell/bridge.hpp"
 
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -112,6 +116,21 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     return TRUE;
 }
 
+// The desktop's double-click time and distance, as the view counts clicks by
+// them: a stop is never drawn where the start it replaced was pressed within
+// that time (see the interface's useStopGuard).
+std::string pointer_settings_script() {
+    gint time_ms = 400;
+    gint distance_px = 5;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_get(settings, "gtk-double-click-time", &time_ms, "gtk-double-click-distance", &distance_px, nullptr);
+    }
+    return fmt::format(
+        "Object.defineProperty(window, '__BORVANE_POINTER__', {{value: Object.freeze({{doubleClickMs: {}, "
+        "doubleClickPx: {}}})}});",
+        time_ms, distance_px);
+}
+
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* manager) {
@@ -121,6 +140,10 @@ void install_bridge(WebKitUserContentManager* manager) {
         UserScriptRef::adopt(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
+    auto pointer = UserScriptRef::adopt(
+        webkit_user_script_new(pointer_settings_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, pointer.get());
 }
 
 }  // namespace borvane

@@ -186,6 +186,43 @@ def test_a_recording_taken_back_shows_its_phase_and_takes_its_keys(bench):
         _close_window(bench)
 
 
+def _confirm_by_hand(bench, title):
+    """A real click on the wizard's confirm once it takes clicks; waits for the phase `title` it leads to."""
+    bench.settled("[data-confirm]")
+    with Pointer(bench.ctx.display) as pointer:
+        pointer.click(*bench.centre("[data-confirm]"))
+    bench.wait_text("[data-phase-title]", title)
+
+
+def test_a_calibration_taken_back_goes_on_at_the_phase_its_script_is_at(bench):
+    """Two phases confirmed, the page lost: the page that comes back asks for
+    the right arm's middle pose, as the script does, and the calibration the
+    script then saves is shown saved."""
+    with bench.start():
+        bench.start_calibration()
+        _confirm_by_hand(bench, "来回转动【左主臂】")
+        bench.wait_text("[data-hint]", "正在实时记录角度")
+        _confirm_by_hand(bench, "将【右主臂】摆成 90° 直角")
+        bench.terminal_has("Move right arm to the middle")
+
+        _lose_the_page(bench)
+        bench.wait_text("[data-phase-title]", "将【右主臂】摆成 90° 直角")
+        assert "(3/4)" in bench.text("[data-confirm]")
+        assert bench.text("[data-phase-unknown]") is None
+        _confirm_by_hand(bench, "来回转动【右主臂】")
+        bench.settled("[data-confirm]")
+        with Pointer(bench.ctx.display) as pointer:
+            pointer.click(*bench.centre("[data-confirm]"))
+        bench.wait_events("calibrate_bi.py", "saved")
+        harness.wait_until(lambda: not bench.running(), what="the calibration ended")
+        # Saved, as the script says: the follow test, never the stopped notice.
+        bench.wait_text("[data-calib-saved]", "校准数据已保存")
+        assert bench.text("[data-stopped-notice]") is None
+        assert [(e["phase"], e["line"]) for e in bench.events("calibrate_bi.py", "confirm")] == [
+            ("left-middle", ""), ("left-range", ""), ("right-middle", ""), ("right-range", "")]
+        _close_window(bench)
+
+
 def test_a_rollout_taken_back_shows_its_phase_and_stops_at_the_emergency_stop(ctx):
     guards = Guards(ctx)
     model = guards.trained_model()
@@ -213,17 +250,56 @@ def test_closing_the_window_asks_before_it_ends_a_training(bench):
     app = bench.start()
     helper = _start_training(bench)
     _ask_to_close(app)
-    bench.wait_text('[data-dialog="stop-long-work"]', "停止正在进行的训练")
-    bench.click("[data-confirm-cancel]")
-    harness.wait_until(lambda: bench.text('[data-dialog="stop-long-work"]') is None, what="the question gone")
+    bench.wait_text('[data-dialog="close-window"]', "关闭窗口？")
+    assert "窗口将会关闭" in bench.text("[data-close-text]")
+    bench.click("[data-close-keep]")
+    harness.wait_until(lambda: bench.text('[data-dialog="close-window"]') is None, what="the question gone")
     assert is_running(app) and _signals(bench) == []
 
     _ask_to_close(app)
-    bench.wait_text('[data-dialog="stop-long-work"]', "停止正在进行的训练")
-    bench.click("[data-confirm-ok]")
+    bench.wait_text('[data-dialog="close-window"]', "关闭窗口？")
+    bench.click("[data-close-stop]")
     harness.wait_until(app.status_file.exists, what="the program's exit")
     assert _signals(bench)[0] == "SIGINT", bench.events("lerobot_train")
     harness.wait_until(lambda: not harness.alive(helper), timeout=5, what="the helper ended with the session")
+    assert app.close() == 0
+
+
+def test_closing_the_window_during_a_recording_saves_the_episode_first_when_asked(bench):
+    """The close question's own close keeps the window and the recording; its
+    save sends the recording's finish key and closes only once the recorder
+    has saved and ended."""
+    app = bench.start(lang="en")
+    app.script(f"localStorage.setItem('{TELEOP_PREFS}', arguments[0])",
+               json.dumps({"episodeTimeS": 600, "resetTimeS": 600}))
+    bench.click('[data-nav-step="3"]')
+    bench.click("[data-to-console]")
+    bench.click("[data-record-start]")
+    bench.wait_text("[data-phase-headline]", "Recording • Episode 1")
+    (bench.gate / "hold-save").touch()
+
+    _ask_to_close(app)
+    bench.wait_text('[data-dialog="close-window"]', "the window is about to close")
+    x = '[data-dialog="close-window"] [data-dialog-close]'
+    assert bench.attr(x, "title") == "Keep Recording, Don't Close"
+    bench.settled(x)
+    with Pointer(bench.ctx.display) as pointer:
+        pointer.click(*bench.centre(x))
+    harness.wait_until(lambda: bench.text('[data-dialog="close-window"]') is None, what="the question gone")
+    assert is_running(app) and bench.keys("record_bi.py") == []
+
+    _ask_to_close(app)
+    bench.settled("[data-close-save]")
+    with Pointer(bench.ctx.display) as pointer:
+        pointer.click(*bench.centre("[data-close-save]"))
+    # The recorder has its finish key and saves; the window waits for it, and says so.
+    bench.wait_events("record_bi.py", "saving")
+    assert bench.keys("record_bi.py") == ["esc"]
+    bench.wait_text("[data-close-countdown]", "Waiting for the recorder to end")
+    assert not app.status_file.exists()
+    (bench.gate / "hold-save").unlink()
+    harness.wait_until(app.status_file.exists, what="the program's exit")
+    assert bench.events("record_bi.py", "saved")[0]["total_episodes"] == 1
     assert app.close() == 0
 
 

@@ -8,10 +8,12 @@ but stamped early: soon after the stop appeared, whatever the machine's load.
 """
 
 
+import time
+
 import pytest
 
 import harness
-from page_scripts import PANEL_LOG, VISIBLE, is_running
+from page_scripts import FIND_COMPONENT, PANEL_LOG, VISIBLE, is_running
 from test_page_extension import namespaced
 from test_step_guards import Guards
 from window_close import request_close, window_of
@@ -19,7 +21,8 @@ from xinput import Pointer
 
 # On the next click that lands on arguments[0], finds arguments[1] once it has
 # been shown for 200 ms (the panel unfolding for the run may move it in the
-# frames after the first) and notes its centre as window.__stopPlace; with
+# frames after the first) and notes its box [left, top, right, bottom] as
+# window.__stopPlace; with
 # arguments[2] the page is then kept busy for 1.5 s. A stop taken by a click
 # before it stood that long (a busy machine drew it late) is noted where it
 # was last drawn.
@@ -40,13 +43,34 @@ document.addEventListener('click', (e) => {
     }
     seen ??= now;
     const r = shown[0].getBoundingClientRect();
-    last = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    last = [r.left, r.top, r.right, r.bottom].map(Math.round);
     if (now - seen < 200) return requestAnimationFrame(look);
     window.__stopPlace = last;
     if (hold) setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end) {} });
   };
   requestAnimationFrame(look);
 }, true);
+"""
+
+# From the next press on arguments[0], notes in every frame of the desktop's
+# double-click time where arguments[1] is drawn and whether it can be seen,
+# as window.__stopFrames [[left, top, right, bottom, visible], ...].
+WATCH_DOUBLE_CLICK_TIME = """
+const [start, stop] = arguments;
+window.__stopFrames = null;
+document.addEventListener('mousedown', (e) => {
+  if (!e.target.closest || !e.target.closest(start)) return;
+  const frames = [], until = e.timeStamp + (window.__BORVANE_POINTER__?.doubleClickMs ?? 400);
+  const look = (now) => {
+    for (const s of document.querySelectorAll(stop)) {
+      const r = s.getBoundingClientRect();
+      if (r.width) frames.push([r.left, r.top, r.right, r.bottom, getComputedStyle(s).visibility === 'visible']);
+    }
+    if (now < until) requestAnimationFrame(look);
+    else window.__stopFrames = frames;
+  };
+  requestAnimationFrame(look);
+}, {capture: true, once: true});
 """
 
 # Scrolls the main region so that the first visible arguments[0] lies above
@@ -92,20 +116,36 @@ class Stops(Guards):
         end_learning()
         return place
 
-    def start_then_stop(self, start, stop, place):
-        """A click of the hand on `start`, then one on `stop` (at `place`) 300 ms
-        later, away from the first so that the two make no double-click."""
+    def start_then_stop(self, start, stop, place, clicks=1):
+        """A click of the hand on `start`, then `clicks` on `stop` where it is
+        drawn (its box `place`), the first 300 ms later, the others 250 ms
+        apart. Each click is as close to the other as the two controls allow,
+        where the stop overlaps the start at the same place: the platform
+        counts them all into one sequence with the click on the start
+        unless the stop stands apart."""
         self.settled(start)
-        first, second = self.centre(start), list(place)
-        if abs(first[0] - place[0]) < 80 and abs(first[1] - place[1]) < 20:
-            first, second = [first[0] - 60, first[1]], [place[0] + 60, place[1]]
-        self.app.script(WATCH_STOP, start, stop, True)
+        left, top, right, bottom = self.app.script(VISIBLE + "const r = shown[0].getBoundingClientRect();"
+                                                   "return [r.left, r.top, r.right, r.bottom];", start)
+        on_start = _nearest((left, top, right, bottom), place)
+        on_stop = _nearest(place, (*on_start, *on_start))
+        self.app.script(WATCH_STOP, start, stop, clicks == 1)
+        self.app.script(WATCH_DOUBLE_CLICK_TIME, start, stop)
         with Pointer(self.ctx.display) as pointer:
-            pointer.click(*first)
-            pointer.click(*second, delay_ms=300)
-        # Drawn where the first run drew it: the second click was aimed at it.
+            pointer.click(*on_start)
+            pointer.click(*on_stop, delay_ms=300)
+            for _ in range(clicks - 1):
+                pointer.click(*on_stop, delay_ms=250)
+        # Drawn where the first run drew it (give or take a stop shrunk while
+        # pressed): the clicks were aimed at it.
         drawn = harness.wait_until(lambda: self.app.script("return window.__stopPlace"), what=f"{stop} drawn")
-        assert drawn == place, (drawn, place)
+        assert all(abs(a - b) <= 3 for a, b in zip(drawn, place)), (drawn, place)
+        # Within the double-click time no stop could be seen where the second
+        # press of a double-click on the start would land.
+        frames = harness.wait_until(lambda: self.app.script("return window.__stopFrames && {seen: window.__stopFrames}"),
+                                    what="the frames seen")["seen"]
+        px = self.app.script("return window.__BORVANE_POINTER__?.doubleClickPx ?? 5")
+        under = [f for f in frames if f[4] and f[0] - px <= on_start[0] <= f[2] + px and f[1] - px <= on_start[1] <= f[3] + px]
+        assert not under, (on_start, under)
 
     def js_click(self, css):
         """A click the program makes: no guard holds it back."""
@@ -120,6 +160,18 @@ class Stops(Guards):
         """Waits until the page has stopped one more run than `before` and its session has ended."""
         harness.wait_until(lambda: self.stops_seen() > before, what="the run stopped by the page")
         harness.wait_until(lambda: not self.running(), what="the session ended")
+
+
+def _nearest(box, other):
+    """The point of `box` ([left, top, right, bottom], 8 pixels in from its
+    edges, where a button pressed, shrunk a little, still is) nearest to the
+    box `other`: the middle of where they overlap."""
+    point = []
+    for low, high, other_low, other_high in ((box[0] + 8, box[2] - 8, other[0], other[2]),
+                                             (box[1] + 8, box[3] - 8, other[1], other[3])):
+        a, b = max(low, other_low), min(high, other_high)
+        point.append(round((a + b) / 2) if a <= b else round(high if other_low > high else low))
+    return point
 
 
 @pytest.fixture
@@ -163,6 +215,12 @@ def test_a_stop_takes_a_click_made_300_ms_after_it_appeared(stops, where, start,
         place = stops.stop_place(start, stop, lambda: (stops.js_click(stop), stops.terminated(0)))
         stops.start_then_stop(start, stop, place)
         stops.terminated(1)
+        if stop == "[data-train-stop]":
+            # A burst at the stop: five clicks that the platform counts on from
+            # the one on the start (the third of them, the fourth...) end it too.
+            stops.start_then_stop(start, stop, place, clicks=5)
+            stops.terminated(2)
+            assert len(stops.events("lerobot_train", "start")) == 3
 
 
 # [case, where the run is, how it starts, what asks, the question]
@@ -222,22 +280,50 @@ def test_a_stop_takes_a_click_right_after_it_scrolled_back_into_view(stops, run)
         ended()
 
 
-def test_a_double_click_on_start_training_leaves_one_training_running(stops):
+def _calibration_choice(s):
+    """From the follow test back to the choice of the calibration step."""
+    s.click('[data-step-page="2"] [data-back]')
+
+
+# [case, where the start is, start, its script]; one program start for all,
+# in an order that moves from page to page.
+STARTS = [
+    ("follow test", _follow_test, "[data-follow-start]", "teleoperate_bi.py"),
+    ("calibration", _calibration_choice, "[data-calib-start]", "calibrate_bi.py"),
+    ("replay", _replay, "[data-replay-start]", "replay_bi.py"),
+    ("recording", lambda s: None, "[data-record-start]", "record_bi.py"),
+    ("training", _training, "[data-train-start]", "lerobot_train"),
+    ("rollout", _rollout, "[data-rollout-start]", "evaluate_bi.py"),
+]
+
+
+def test_a_double_click_on_each_start_leaves_one_run_running(stops):
+    """A real double-click on a start: its second press must meet no stop
+    and no key that ends the run the first press started."""
+    stops.trained_model()
     with stops.start():
-        _training(stops)
-        stops.settled("[data-train-start]")
-        place = stops.centre("[data-train-start]")
-        with Pointer(stops.ctx.display) as pointer:
-            pointer.click(*place)
-            pointer.click(*place)
-            # A plain spot that stays put whatever the run does to the page's layout.
-            stops.after_handled(pointer, 'header img')
-        # Both clicks handled: the page still shows its training, which goes on.
-        assert stops.text("[data-train-stop]") is not None
-        stops.wait_text("[data-train-step]", "Step 25000 / 50000")
-        assert stops.running()
-        assert len(stops.events("lerobot_train", "start")) == 1
-        assert stops.events("lerobot_train", "signal") == []
+        for case, where, start, script in STARTS:
+            where(stops)
+            stops.settled(start)
+            place = stops.centre(start)
+            with Pointer(stops.ctx.display) as pointer:
+                pointer.click(*place)
+                pointer.click(*place)
+                # A plain spot that stays put whatever the run does to the page's layout.
+                stops.after_handled(pointer, "header img")
+            stops.wait_events(script, "start")
+            # Nothing ends it on its own within this time: whatever the second
+            # press did would have shown by then.
+            time.sleep(2)
+            assert stops.running(), case
+            assert len(stops.events(script, "start")) == 1, case
+            assert stops.events(script, "key") == [], (case, stops.events(script, "key"))
+            assert stops.stops_seen() == 0, case
+            stops.js_click("[data-terminal-pane] [data-stop]")
+            stops.terminated(0)
+            # The next case counts its own runs and stops.
+            stops.log.unlink()
+            stops.app.script(FIND_COMPONENT + "mounted('TerminalPane').exposed.clear();")
 
 
 def test_enter_after_a_click_on_next_episode_is_a_line_for_the_recorder_not_a_second_press(stops):
@@ -293,9 +379,23 @@ def test_the_page_lost_three_times_still_shows_the_rollout_and_stops_it(stops):
         assert stops.app.script("return document.querySelectorAll('#stop').length") == 0
 
 
+def _plain_page_after_losses(s):
+    """Kills the page's process until the plain page stands in for it (three
+    losses within a minute bring it; fewer when losses came shortly before)."""
+    for _ in range(3):
+        harness.kill_page_process(s.app)
+        s.app.wait_for_script("return document.readyState === 'complete' && !!document.body"
+                              " && !!document.querySelector('[data-page-process-lost], [data-nav-step]')", timeout=30)
+        if s.app.script("return !!document.querySelector('[data-page-process-lost]')"):
+            return
+    raise AssertionError("the plain page never came")
+
+
 def test_the_plain_page_leaves_the_output_to_the_interface_its_reload_brings_back(stops):
     """The plain page asks what runs; the output kept for a page that comes
-    back still goes to the interface that its reload brings."""
+    back still goes to the interface that its reload brings. A run that ends
+    meanwhile shows its end there, and a stop of it keeps its output and its
+    end for the interface too."""
     with stops.start():
         _training(stops)
         stops.click("[data-train-start]")
@@ -314,6 +414,27 @@ def test_the_plain_page_leaves_the_output_to_the_interface_its_reload_brings_bac
         log = harness.wait_until(lambda: stops.app.script(PANEL_LOG), what="the panel's log")
         assert log.count("step:25000") == 1, log
         assert is_running(stops.app)
+
+        # Lost once more: the training fails while the plain page stands in.
+        _plain_page_after_losses(stops)
+        assert stops.text("[data-running-run]") is not None
+        (stops.gate / "fail-training").touch()
+        stops.app.wait_for_script("return document.querySelector('[data-exit-code]')?.dataset.exitCode === '3'",
+                                  timeout=30)
+        assert "exit status 3" in stops.text("[data-run-ended]")
+        assert stops.app.script("return document.querySelectorAll('#stop').length") == 0
+        # The stop of the page that was drawn before that end, followed now.
+        stops.app.script("location.href = arguments[0]", "borvane://localhost/page-lost/stop-run")
+        stops.app.wait_for_script("return !!document.querySelector('[data-exit-code]')", timeout=30)
+        with Pointer(stops.ctx.display) as hand:
+            hand.click(*stops.centre("#reload"))
+        stops.app.wait_for_script(
+            "return document.readyState === 'complete' && !!document.querySelector('[data-nav-step]')", timeout=30)
+        log = harness.wait_until(lambda: "(3)" in (stops.app.script(PANEL_LOG) or "") and stops.app.script(PANEL_LOG),
+                                 what="the training's end in the panel")
+        assert "RuntimeError: CUDA error" in log and "进程异常退出 (3)" in log, log
+        assert log.count("step:25000") == 1, log
+        assert not is_running(stops.app)
 
 
 def test_closing_the_window_when_no_event_reaches_the_page_ends_the_program_and_its_run(stops):

@@ -73,6 +73,13 @@ export interface PageRun {
   outputFolder?: string
 }
 
+/** How a page's last run ended: its exit code, or null when the user stopped it before its end came. */
+export interface RunEnd {
+  code: number | null
+  /** The user stopped it. */
+  stopped: boolean
+}
+
 /**
  * A device of the serial scan: the name of its adapter when the system gives
  * one (a name that two adapters share is no identity, see adapterNames), and

@@ -406,10 +406,15 @@ describe('runs', () => {
 
 describe('the window asked to close while a program runs', () => {
   const training = { title: '训练模型', script: 's', args: [], protect: 'training' as const }
+  const recording = { title: '录制数据 (local/x)', script: 's', args: [], protect: 'recording' as const }
 
+  // [case, run, its step, the answer (none: no question), host calls that follow]
   it.each([
-    ['a training, stop confirmed', training, 4, true, ['pty_kill', 'cmd_close_window']],
-    ['a training, kept', training, 4, false, []],
+    ['a training, stopped', training, 4, 'stop', ['pty_kill', 'cmd_close_window']],
+    ['a training, kept', training, 4, 'keep', []],
+    ['a recording, stopped without saving', recording, 3, 'stop', ['pty_kill', 'cmd_close_window']],
+    ['a recording, saved first', recording, 3, 'save', ['pty_write', 'cmd_close_window']],
+    ['a recording, kept', recording, 3, 'keep', []],
     [
       'the interactive shell, no question',
       { title: 'sh', script: 's', args: [] },
@@ -421,16 +426,21 @@ describe('the window asked to close while a program runs', () => {
     const host = standardHost()
     const shell = useWorkbench(() => panelDouble().api)
     await flushPromises()
-    await shell.runControl.run(request, stage as 4 | null)
+    await shell.runControl.run(request, stage as 3 | 4 | null)
     host.calls.length = 0
     host.emit('window-close-requested', null)
     await flushPromises()
     if (answer !== null) {
-      expect(shell.runControl.stopQuestion.value).toEqual({ kind: 'training', title: '训练模型' })
-      shell.runControl.answerStopQuestion(answer)
+      expect(shell.closeQuestion.value).toEqual({ kind: request.protect, title: request.title, saving: null })
+      void shell.answerClose(answer as 'stop' | 'keep' | 'save')
+      await flushPromises()
+      // The recorder saves and ends.
+      if (answer === 'save') host.emit('pty-exit', { exit_code: 0, session_id: 1 })
       await flushPromises()
     }
-    expect(host.names().filter((name) => name === 'pty_kill' || name === 'cmd_close_window')).toEqual(calls)
+    const relevant = ['pty_kill', 'pty_write', 'cmd_close_window']
+    expect(host.names().filter((name) => relevant.includes(name))).toEqual(calls)
+    if (answer === 'save') expect(host.argsOf('pty_write')).toEqual([{ data: '\x1B' }])
     expect(shell.runControl.isRunning.value).toBe(calls.length === 0)
   })
 })

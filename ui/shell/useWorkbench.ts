@@ -13,6 +13,7 @@ import { useWorkspace } from './useWorkspace'
 import type { TerminalApi } from '../terminal/api'
 import { useRunControl } from '../terminal/useRunControl'
 import { useRunGuard } from './useRunGuard'
+import { useCloseWindow } from './useCloseWindow'
 
 export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
   const progress = useProgress({ mayEnter, entered })
@@ -74,15 +75,22 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
 
   // The window's close button while a program runs: the host leaves the
   // decision to the page.
-  async function closeWindow() {
-    if (!(await endRunForExit())) return
-    try {
-      await invoke('cmd_close_window')
-    } catch (error) {
-      console.error('Failed to close the window:', error)
-    }
-  }
-  const closeListener = listen('window-close-requested', () => void closeWindow()).catch((error) => {
+  const closing = useCloseWindow({
+    isRunning: runControl.isRunning,
+    longWork: runControl.longWork,
+    title: () => runControl.activeCommandTitle.value,
+    sendKey: runControl.sendKey,
+    stop: () => stopRun(),
+    cancelStart: guard.cancel,
+    async close() {
+      try {
+        await invoke('cmd_close_window')
+      } catch (error) {
+        console.error('Failed to close the window:', error)
+      }
+    },
+  })
+  const closeListener = listen('window-close-requested', () => void closing.requested()).catch((error) => {
     console.error('Failed to listen for the window close:', error)
     return null
   })
@@ -163,7 +171,8 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     takeRolloutConfig,
     isStepDone,
     endRunForExit,
-    closeWindow,
+    closeQuestion: closing.question,
+    answerClose: closing.answer,
   }
 }
 

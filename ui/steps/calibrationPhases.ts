@@ -1,5 +1,6 @@
 // The four phases of the calibration script, in the order it asks for them.
 import type { Pair } from '../base/i18n/pair'
+import { calibrationLine } from './markers'
 
 export type ArmSide = 'left' | 'right'
 
@@ -64,4 +65,51 @@ export const CALIBRATION_PHASES: CalibrationPhase[] = [
 /** The photo shows a left arm; it is mirrored for the right one. */
 export function mirroredFor(side: ArmSide): boolean {
   return side === 'right'
+}
+
+/** Where the calibration script stands, as its output tells. */
+export interface CalibrationProgress {
+  /**
+   * The phase it asks for, 1 to 4 (0 before its first prompt), or null when
+   * its output cannot tell: the output at hand does not start with the run's
+   * first line, or its prompts come in an order the four phases do not.
+   */
+  phase: number | null
+  /** It printed the line that says the calibration was saved. */
+  saved: boolean
+}
+
+/**
+ * Follows the script's prompts through its output: each prompt that asks for
+ * something other than the one before it (a middle pose after a range, a
+ * range after a middle pose) is the next phase, as each confirm moves the
+ * wizard on one. Lines that repeat a prompt (the range table the script keeps
+ * printing) move nothing.
+ */
+export function createCalibrationFollower() {
+  let progress: CalibrationProgress = { phase: 0, saved: false }
+  let asked: 'middle' | 'range' | null = null
+  return {
+    /** A run's output begins; `fromStart` says whether what follows holds it from its first line. */
+    begin(fromStart: boolean) {
+      progress = { phase: fromStart ? 0 : null, saved: false }
+      asked = null
+    },
+    /** Some of the output, in order (a line cut at its end is read again whole later). */
+    read(text: string) {
+      for (const line of text.split(/\r\n|\r|\n/)) {
+        const kind = calibrationLine(line)
+        if (kind === 'saved') progress.saved = true
+        if ((kind !== 'middle' && kind !== 'range') || kind === asked) continue
+        asked = kind
+        const phase = progress.phase
+        if (phase === null) continue
+        const expected = phase % 2 === 0 ? 'middle' : 'range'
+        progress.phase = kind === expected && phase < CALIBRATION_PHASES.length ? phase + 1 : null
+      }
+    },
+    get progress(): CalibrationProgress {
+      return { ...progress }
+    },
+  }
 }

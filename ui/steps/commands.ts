@@ -82,6 +82,9 @@ export function recordingRun(
   }
 }
 
+/** The recording script's key that ends the recording and saves the episode in progress ("Finish & Save"). */
+export const FINISH_RECORDING_KEY = '\x1B'
+
 export function replayRun(config: Paths & Pick<Config, 'datasetRepoId' | 'piIp'>): RunRequest {
   return {
     title: `回放第 0 集 (${config.datasetRepoId})`,

@@ -19,11 +19,21 @@ const RANGE_HINT: Pair = {
 }
 const SAVED_HINT: Pair = { zh: '✔ 校准数据已保存', en: '✔ Calibration data saved' }
 
-function lineHint(line: string): Pair | null {
-  if (line.includes('Move') && line.includes('middle')) return MID_HINT
-  if (line.includes('Recording positions') || line.includes('range_min')) return RANGE_HINT
-  if (line.includes('Calibration saved')) return SAVED_HINT
+/** What a line of the calibration script asks for: an arm's middle pose, its range, or it says it saved. */
+export type CalibrationLine = 'middle' | 'range' | 'saved'
+
+export function calibrationLine(line: string): CalibrationLine | null {
+  if (line.includes('Move') && line.includes('middle')) return 'middle'
+  if (line.includes('Recording positions') || line.includes('range_min')) return 'range'
+  if (line.includes('Calibration saved')) return 'saved'
   return null
+}
+
+const LINE_HINT: Record<CalibrationLine, Pair> = { middle: MID_HINT, range: RANGE_HINT, saved: SAVED_HINT }
+
+function lineHint(line: string): Pair | null {
+  const kind = calibrationLine(line)
+  return kind && LINE_HINT[kind]
 }
 
 /**

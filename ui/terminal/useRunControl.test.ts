@@ -5,7 +5,7 @@ import { useRunControl } from './useRunControl'
 import { panelDouble } from './testing'
 import type { TerminalApi } from './api'
 import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
-import { listenOutput } from '../base/host/sessionOutput'
+import { forgetKept, listenOutput } from '../base/host/sessionOutput'
 
 function ptyHost(patch: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   return installHost({
@@ -458,6 +458,33 @@ describe('a page that comes back to a running session', () => {
       expect(late).toEqual([])
       off()
       offLate()
+    })
+
+    // The calibration works out its phase from the run's output only when it has it from the start.
+    it.each([
+      ['the whole output', { backlog: 'a\n', backlog_from_start: true }, true],
+      ['only its newest part', { backlog: 'a\n', backlog_from_start: false }, false],
+      ['no output at all', {}, false],
+    ])('every part is told whether it has %s', async (_, answer, fromStart) => {
+      const host = ptyHost({ pty_current_run: () => ({ session_id: 6, run: tag(), ...answer }) })
+      const control = setUp(panelDouble().api)
+      const early: unknown[][] = []
+      const off = await listenOutput((...args) => void early.push(args))
+      expect(early).toEqual([])
+      await control.recover()
+      expect(early).toEqual([['backlog' in answer ? 'a\n' : '', { fromStart }]])
+      const late: unknown[][] = []
+      const offLate = await listenOutput((...args) => void late.push(args))
+      expect(late).toEqual([[early[0][0], { fromStart }]])
+      // Once more has come than a part is handed, a part created later has no longer the start.
+      host.emit('pty-data', 'x'.repeat(300 * 1024))
+      const later: unknown[][] = []
+      const offLater = await listenOutput((...args) => void later.push(args))
+      expect(later.map((args) => args[1])).toEqual([{ fromStart: false }])
+      off()
+      offLate()
+      offLater()
+      forgetKept()
     })
 
     it("the page's own description of its run comes back with it", async () => {

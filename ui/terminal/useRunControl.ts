@@ -6,7 +6,7 @@ import { getCurrentScope, nextTick, onScopeDispose, ref } from 'vue'
 import { errorText, invoke, type Unlisten } from '../base/host/bridge'
 import { forgetKept, holdOutput, listenSession, releaseOutput } from '../base/host/sessionOutput'
 import { dialogHoldsKeys, keySequence, targetKeepsKey } from './keys'
-import type { PageRun, RunRequest, StepId } from '../base/types'
+import type { PageRun, RunEnd, RunRequest, StepId } from '../base/types'
 import type { TerminalApi } from './api'
 import { exitCode } from './rules'
 
@@ -29,6 +29,8 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   const runningProtect = ref<RunRequest['protect'] | null>(null)
   // What the page that started the run shows of it (see RunRequest.page).
   const runningPage = ref<PageRun | null>(null)
+  // How the last run ended, for the page that started it.
+  const lastEnd = ref<(RunEnd & { stage: StepId | null }) | null>(null)
   // The question asked before a step change or a new start ends long work.
   const stopQuestion = ref<{ kind: NonNullable<RunRequest['protect']>; title: string } | null>(null)
   let settleQuestion: ((proceed: boolean) => void) | null = null
@@ -41,6 +43,11 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   /** Whether what runs now is long work that only the user may end from elsewhere. */
   function longWorkRunning() {
     return isRunning.value && !!runningProtect.value
+  }
+
+  /** The kind of long work that runs now (a recording, a training), or null. */
+  function longWork(): NonNullable<RunRequest['protect']> | null {
+    return isRunning.value ? (runningProtect.value ?? null) : null
   }
 
   /** Asks whether to end the running long work; answers true at once when there is none. */
@@ -74,6 +81,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   async function spawn(request: RunRequest, stage: StepId | null) {
     const panel = view()
     userStopped = false
+    lastEnd.value = null
     forgetKept()
     activeCommandTitle.value = request.title
     runningProtect.value = request.protect ?? null
@@ -146,6 +154,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   async function stop(from: 'page' | 'panel' = 'page') {
     userStopped = true
     view()?.fold()
+    if (isRunning.value) lastEnd.value = { stage: runningStage.value, code: null, stopped: true }
     clearRunState()
     try {
       await invoke('pty_kill')
@@ -169,6 +178,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
       panel?.printEnd('failure', code)
       panel?.expandTerminal()
     }
+    lastEnd.value = { stage: runningStage.value, code, stopped: userStopped }
     userStopped = false
     clearRunState()
     ended()
@@ -183,7 +193,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
    * whether a run was taken back.
    */
   async function recover(): Promise<boolean> {
-    let current: { session_id?: unknown; run?: unknown; backlog?: unknown } | null
+    let current: { session_id?: unknown; run?: unknown; backlog?: unknown; backlog_from_start?: unknown } | null
     // An end that comes after the answer must reach exited().
     await listening
     // Nothing of the session is shown before what the host kept of it.
@@ -211,7 +221,9 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     if (tag.title) panel?.writeln(RUN_TITLE_LINE(tag.title))
     // The pages read the kept output as their own run's once they see it running.
     await nextTick()
-    releaseOutput(typeof current?.backlog === 'string' ? current.backlog : null)
+    releaseOutput(typeof current?.backlog === 'string' ? current.backlog : null, {
+      fromStart: current?.backlog_from_start === true,
+    })
     return true
   }
 
@@ -229,6 +241,12 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
   /** The running state as a page sees it: only its own run counts. */
   function pageRunning(step: StepId) {
     return isRunning.value && runningStage.value === step
+  }
+
+  /** How the last run of `step` ended (its exit code, or whether the user stopped it), until another starts. */
+  function pageEnd(step: StepId): RunEnd | null {
+    const end = lastEnd.value
+    return end && end.stage === step && !isRunning.value ? { code: end.code, stopped: end.stopped } : null
   }
 
   /** What the page of `step` said of its run, while that run is alive. */
@@ -255,6 +273,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     stopQuestion,
     answerStopQuestion,
     mayEndLongWork,
+    longWork,
     run,
     write,
     sendKey,
@@ -263,6 +282,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     forwardKey,
     pageRunning,
     pageRun,
+    pageEnd,
     recover,
     dispose,
   }

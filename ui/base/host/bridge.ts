@@ -13,6 +13,8 @@ export interface HostBridge {
 declare global {
   interface Window {
     __BORVANE__?: HostBridge
+    /** The desktop's pointer settings, as the host read them at start. */
+    __BORVANE_POINTER__?: { doubleClickMs?: number; doubleClickPx?: number }
   }
 }
 

@@ -10,7 +10,16 @@
 // rather than at the script's next line.
 import { listen, type Unlisten } from './bridge'
 
-export type OutputHandler = (text: string) => unknown
+/**
+ * Comes with the first output a part is handed of a run taken back: whether
+ * that output holds the run's output from its first line, or only its newest
+ * part (the host and the page keep a bounded amount).
+ */
+export interface TakenBack {
+  fromStart: boolean
+}
+
+export type OutputHandler = (text: string, takenBack?: TakenBack) => unknown
 
 /** What a part created while a taken-back run goes on is given first: the newest of it, this many characters. */
 const KEEP = 256 * 1024
@@ -18,7 +27,7 @@ const KEEP = 256 * 1024
 const handlers = new Set<OutputHandler>()
 // Events that arrived while the page asks what runs, in arrival order.
 let waiting: Array<() => unknown> | null = null
-let kept: { chunks: string[]; length: number; off: Unlisten | null } | null = null
+let kept: { chunks: string[]; length: number; fromStart: boolean; off: Unlisten | null } | null = null
 
 function listenHeld<T>(event: string, handler: (payload: T) => unknown): Promise<Unlisten> {
   return listen<T>(event, (payload) => {
@@ -34,7 +43,7 @@ export async function listenOutput(handler: OutputHandler): Promise<Unlisten> {
     typeof payload === 'string' ? handler(payload) : undefined,
   )
   handlers.add(handler)
-  if (kept && !waiting) void handler(kept.chunks.join(''))
+  if (kept && !waiting) void handler(kept.chunks.join(''), { fromStart: kept.fromStart })
   return () => {
     handlers.delete(handler)
     off()
@@ -50,7 +59,7 @@ export function listenSession<T = unknown>(event: string, handler: (payload: T) 
 export async function holdOutput(): Promise<void> {
   forgetKept()
   waiting ??= []
-  const record: NonNullable<typeof kept> = { chunks: [], length: 0, off: null }
+  const record: NonNullable<typeof kept> = { chunks: [], length: 0, fromStart: false, off: null }
   kept = record
   try {
     record.off = await listenHeld<unknown>('pty-data', (payload) => {
@@ -65,18 +74,28 @@ export async function holdOutput(): Promise<void> {
 function keep(record: NonNullable<typeof kept>, text: string) {
   record.chunks.push(text)
   record.length += text.length
-  while (record.length > KEEP && record.chunks.length > 1) record.length -= record.chunks.shift()!.length
+  while (record.length > KEEP && record.chunks.length > 1) {
+    record.length -= record.chunks.shift()!.length
+    record.fromStart = false
+  }
 }
 
 /**
  * Hands `backlog` (the output the host kept, when it kept any) to every
- * listener, then what waited. Parts that listen later are handed the
- * output of the run until `forgetKept`.
+ * listener, then what waited. With `takenBack` a run was taken back: every
+ * listener is told so with its output (also when there is none), and parts
+ * that listen later are handed the output of the run until `forgetKept`.
  */
-export function releaseOutput(backlog: string | null) {
+export function releaseOutput(backlog: string | null, takenBack?: TakenBack) {
   const held = waiting ?? []
   waiting = null
-  if (backlog) {
+  if (takenBack) {
+    if (kept) {
+      kept.fromStart = takenBack.fromStart
+      if (backlog) keep(kept, backlog)
+    }
+    for (const handler of [...handlers]) void handler(backlog ?? '', { ...takenBack })
+  } else if (backlog) {
     if (kept) keep(kept, backlog)
     for (const handler of [...handlers]) void handler(backlog)
   }

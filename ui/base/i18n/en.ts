@@ -13,6 +13,21 @@ const en: Record<string, string> = {
   'app.stopRecordingTitle': 'Stop the running recording?',
   'app.stopRecordingText': '"{title}" is running. Going on stops this recording; the episode in progress is lost.',
 
+  'app.closeTitle': 'Close the window?',
+  'app.closeRecordingText':
+    '"{title}" is recording, and the window is about to close. You can save the episode in progress first: the recorder gets its "Finish & Save" key, and the window closes once it has saved and ended. Or stop without saving and close now.',
+  'app.closeTrainingText':
+    '"{title}" is running, and the window is about to close. Closing it stops this training; progress not yet saved as a checkpoint is lost.',
+  'app.closeSavingText':
+    'The recorder got its "Finish & Save" key. The window closes once it has saved the episode and ended.',
+  'app.closeWaiting': 'Waiting for the recorder to end: at most {n} s more, then it is stopped and the window closes.',
+  'app.closeKeepRecording': "Keep Recording, Don't Close",
+  'app.closeKeepTraining': "Keep Training, Don't Close",
+  'app.closeNotNow': "Don't Close the Window",
+  'app.closeStopRecording': 'Stop Without Saving and Close',
+  'app.closeStopTraining': 'Stop Training and Close',
+  'app.closeSaveAndClose': 'Save Episode, Then Close',
+
   'nav.step1': 'Hardware Doctor',
   'nav.step2': 'Calibration',
   'nav.step3': 'Demonstration',
@@ -121,6 +136,9 @@ const en: Record<string, string> = {
   'calib.restart': 'Restart',
   'calib.stoppedNotice': 'Calibration stopped (check leader arm USB connection or logs below)',
   'calib.restartRun': 'Restart',
+  'calib.phaseUnknown':
+    'The interface was reloaded, and the calibration output kept for it does not show which step the script is at. So that no pose is saved for the wrong arm, confirming is off until you restart the calibration.',
+  'calib.saved': '✔ Calibration data saved',
   'calib.followTitle': 'Master-Slave Follow Test',
   'calib.followStep1': 'Hold both leader arms steadily with both hands',
   'calib.followStep2': 'Click button below, slowly move leader arms and observe follower arms follow',

@@ -13,6 +13,20 @@ const zh: Record<string, string> = {
   'app.stopRecordingTitle': '停止正在进行的录制？',
   'app.stopRecordingText': '「{title}」正在运行。继续将停止这次录制，正在录制的这一集会丢失。',
 
+  'app.closeTitle': '关闭窗口？',
+  'app.closeRecordingText':
+    '「{title}」正在录制，窗口将会关闭。可以先保存正在录制的这一集：向录制程序发送「结束并保存」，等它保存并结束后再关闭窗口；也可以不保存，停止录制后直接关闭。',
+  'app.closeTrainingText':
+    '「{title}」正在运行，窗口将会关闭。关闭窗口将停止这次训练，尚未保存为检查点的训练进度会丢失。',
+  'app.closeSavingText': '已向录制程序发送「结束并保存」。它保存这一集并结束后，窗口将关闭。',
+  'app.closeWaiting': '正在等待录制程序结束：最多再等 {n} 秒，届时仍未结束则停止它并关闭窗口。',
+  'app.closeKeepRecording': '继续录制，不关闭窗口',
+  'app.closeKeepTraining': '继续训练，不关闭窗口',
+  'app.closeNotNow': '不关闭窗口',
+  'app.closeStopRecording': '不保存，停止录制并关闭',
+  'app.closeStopTraining': '停止训练并关闭',
+  'app.closeSaveAndClose': '保存这一集后关闭',
+
   'nav.step1': '连线体检',
   'nav.step2': '机械臂校准',
   'nav.step3': '采集示范',
@@ -120,6 +134,9 @@ const zh: Record<string, string> = {
   'calib.restart': '重来',
   'calib.stoppedNotice': '校准进程已停止（请检查主臂 USB 连接或下方日志）',
   'calib.restartRun': '重新启动',
+  'calib.phaseUnknown':
+    '界面已重新加载，留存的校准输出无法确定脚本当前所在的步骤。为免把姿态记到另一只手臂上，在重新开始校准之前不能确认。',
+  'calib.saved': '✔ 校准数据已保存',
   'calib.followTitle': '主从跟随测试',
   'calib.followStep1': '双手先扶稳桌上左、右两只小主控臂',
   'calib.followStep2': '点击下方按钮后缓慢移动，观察从臂同步跟随',

@@ -2,7 +2,19 @@ import { describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, h } from 'vue'
 import { useCopyMark } from '../useCopyMark'
-import { Button, ChoiceChip, CopyButton, Field, Input, Progress, StepFooter, cn, fieldValue, indicatorShift } from '.'
+import {
+  Button,
+  ChoiceChip,
+  CopyButton,
+  Field,
+  Input,
+  Progress,
+  RunPair,
+  StepFooter,
+  cn,
+  fieldValue,
+  indicatorShift,
+} from '.'
 
 describe('kit', () => {
   it('lets the caller class win over the component styling', () => {
@@ -71,6 +83,30 @@ describe('kit', () => {
     expect(field.find('label').text()).toBe('Repo ID')
     expect(field.find('[data-x]').exists()).toBe(true)
     expect(field.find('p').text()).toBe('Saved to ~/x')
+  })
+
+  // The stop never takes the start's place: both are drawn in their own cells
+  // whatever runs, and only the one that acts carries its name.
+  it.each([
+    [false, false, ['start'], [false, true]],
+    [true, false, ['stop'], [true, false]],
+    [false, true, ['start'], [true, true]],
+  ])('a start and stop pair, running %s, start held %s', async (running, startDisabled, named, disabled) => {
+    const pair = mount(RunPair, {
+      props: { running, startDisabled, startName: 'go', stopName: 'halt' },
+      slots: { start: 'Go', stop: 'Halt' },
+    })
+    const buttons = pair.findAll('button')
+    expect(buttons.map((b) => b.text())).toEqual(['Go', 'Halt'])
+    expect(buttons.map((b) => b.element.disabled)).toEqual(disabled)
+    expect(buttons[0].classes()).toContain('col-span-2')
+    expect(buttons[1].attributes('data-stop-control')).toBe('')
+    const names = [pair.find('[data-go]').exists() && 'start', pair.find('[data-halt]').exists() && 'stop']
+    expect(names.filter(Boolean)).toEqual(named)
+    if (!running && !startDisabled) {
+      await buttons[0].trigger('click')
+      expect(pair.emitted('start')).toHaveLength(1)
+    }
   })
 
   it('the step footer names its buttons and reports which was pressed', async () => {

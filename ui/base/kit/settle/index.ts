@@ -84,37 +84,158 @@ export function useSettle(element: Ref<HTMLElement | null | undefined>, disabled
   return { settling, accepts }
 }
 
-// The press that began the pointer's current click sequence (the platform
-// counts a press within its double-click time and distance as the next of the
-// same sequence, in the event's `detail`). Kept for the whole page: a sequence
-// may begin on a control that no longer exists.
-let sequenceStart: EventTarget | null = null
+// ---- Stops ------------------------------------------------------------------
+
+/**
+ * The platform's double-click time (ms) and distance (pixels): within both, a
+ * press counts as the next of the click sequence the press before it began.
+ * The host tells the page the values of the desktop's settings; without it
+ * the toolkit's defaults stand.
+ */
+export function doubleClick(): { ms: number; px: number } {
+  const given = typeof window === 'undefined' ? undefined : window.__BORVANE_POINTER__
+  const ms = given?.doubleClickMs
+  const px = given?.doubleClickPx
+  return {
+    ms: typeof ms === 'number' && ms > 0 ? ms : 400,
+    px: typeof px === 'number' && px >= 0 ? px : 5,
+  }
+}
+
+/** The first press of a click sequence, when it landed on a control that may start a run. */
+interface StartPress {
+  x: number
+  y: number
+  time: number
+  control: Element
+  /** A later press of its sequence has been released: the hold is over. */
+  over: boolean
+}
+
+// Anything the operator may press to start something: not a stop, not disabled.
+const CONTROL = 'button, a[href], [role="button"], input, select, textarea, label'
+const STOP = '[data-stop-control]'
+
+let startPress: StartPress | null = null
+// The hold each press met when it landed (the click that follows is judged by it).
+let metHold: StartPress | null = null
+let endHoldOnRelease = false
+const watchers = new Set<() => void>()
+
+function pressedControl(target: EventTarget | null): Element | null {
+  if (!(target instanceof Element)) return null
+  const control = target.closest(CONTROL)
+  if (!control || control.closest(STOP)) return null
+  if ((control as HTMLButtonElement).disabled || control.closest('[aria-disabled="true"]')) return null
+  return control
+}
+
+function holding(press: StartPress | null, now: number): press is StartPress {
+  return !!press && !press.over && now - press.time < doubleClick().ms
+}
+
 if (typeof window !== 'undefined') {
   window.addEventListener(
     'mousedown',
     (event) => {
-      if (event.detail <= 1) sequenceStart = event.target
+      metHold = holding(startPress, event.timeStamp) ? startPress : null
+      if (event.detail > 1 && metHold) {
+        // The second press of the sequence begun on the start: it met no
+        // stop at the start's place. Once it is released, a stop there shows.
+        endHoldOnRelease = true
+      } else if (event.detail <= 1) {
+        const control = pressedControl(event.target)
+        startPress = control
+          ? { x: event.clientX, y: event.clientY, time: event.timeStamp, control, over: false }
+          : null
+        endHoldOnRelease = false
+      }
+      watchers.forEach((watch) => watch())
+    },
+    true,
+  )
+  window.addEventListener(
+    'mouseup',
+    () => {
+      if (!endHoldOnRelease) return
+      endHoldOnRelease = false
+      if (startPress) startPress.over = true
+      watchers.forEach((watch) => watch())
     },
     true,
   )
 }
 
+/** Whether `box` lies under the place of `press`, give or take the double-click distance. */
+function covers(box: DOMRect, press: StartPress): boolean {
+  const { px } = doubleClick()
+  if (box.width <= 0 || box.height <= 0) return false
+  return press.x >= box.left - px && press.x <= box.right + px && press.y >= box.top - px && press.y <= box.bottom + px
+}
+
 /**
  * The guard of a control that stops or ends a run. Such a control takes the
  * operator's click at any moment, also the instant it appears: a stop pressed
- * right after an arm lurches must never be dropped. Only the later clicks of a
- * double-click that began on something else (the start control the stop
- * replaced) are refused, so a double-click on "Start" still leaves the run
- * running. The pair is judged by the pointer's own events, never by the age
- * of the control: a deliberate single click is never taken for half a pair.
+ * right after an arm lurches must never be dropped, and no count of clicks
+ * holds it back. What it must not do is lie under the pointer where the
+ * operator just pressed the start it replaced: the second press of a
+ * double-click on "Start" would land on it. So within the platform's
+ * double-click time after a press on another control, a stop that would be
+ * drawn under that press's place is not drawn at all (the pointer meets
+ * what lies beneath it); it shows once that time has passed or the next
+ * press of the sequence has been released, so a third press finds it.
+ * The pages place their stops away from their starts, so this only ever
+ * holds a stop that a moving layout brought there.
  */
-export function useStopGuard(element: Ref<HTMLElement | null | undefined>) {
-  function accepts(event: Event): boolean {
-    if (!event.isTrusted || !(event instanceof MouseEvent) || event.detail < 2) return true
+export function useStopGuard(element: Ref<HTMLElement | null | undefined>, isStop: () => boolean = () => true) {
+  const held = ref(false)
+  let frame = 0
+
+  // Looked at in every frame while a press may hold the stop: the layout may
+  // still move it (a panel unfolding) after it first appeared.
+  function look() {
+    cancelAnimationFrame(frame)
+    frame = 0
     const el = element.value
-    return !!el && sequenceStart instanceof Node && el.contains(sequenceStart)
+    if (!el || !isStop() || !holding(startPress, performance.now()) || el.contains(startPress.control)) {
+      held.value = false
+      return
+    }
+    if (!held.value) held.value = covers(el.getBoundingClientRect(), startPress)
+    frame = requestAnimationFrame(look)
   }
-  return { accepts }
+
+  onMounted(() => {
+    watchers.add(look)
+    look()
+  })
+  onBeforeUnmount(() => {
+    watchers.delete(look)
+    cancelAnimationFrame(frame)
+  })
+
+  /** Whether a click may act: one whose press met the stop held there is not aimed at it. */
+  function accepts(event: Event): boolean {
+    if (!event.isTrusted || !(event instanceof MouseEvent) || event.detail === 0) return true
+    const el = element.value
+    if (held.value) return false
+    return !(metHold && el && !el.contains(metHold.control) && covers(el.getBoundingClientRect(), metHold))
+  }
+
+  return { held, accepts }
+}
+
+/**
+ * Refuses the later clicks of a click sequence (a double-click's second)
+ * inside a region where one double-click must do one thing: the second
+ * click lands on whatever replaced the control the first one pressed. A stop
+ * judges its clicks itself (useStopGuard): no count of clicks holds it back.
+ */
+export function swallowRepeatClick(event: MouseEvent) {
+  if (event.detail <= 1) return
+  if (event.target instanceof Element && event.target.closest(STOP)) return
+  event.preventDefault()
+  event.stopPropagation()
 }
 
 /** While settling the pointer passes through to what lies beneath: hovering shows nothing to press. */
