@@ -5,9 +5,7 @@
 #include "pty/kill_pty_session.hpp"
 #include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
-#include "pty/session_keeper.hpp"
 #include "shell/shell.hpp"
-#include "updater/update_destination.hpp"
 #include "util/http.hpp"
 #include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
@@ -42,11 +40,6 @@ private:
 void run(int argc, char** argv) {
     // Before any thread of ours may download or upload.
     prepare_network_libraries();
-    // Before anything can run in the terminal; should it fail, the first
-    // start of a run tries again and says why it cannot.
-    start_session_keeper();
-    // What downloads of runs that were killed or crashed left behind.
-    remove_left_update_folders();
     AppState state = make_app_state();
     // The hook keeps its own handle to the session record.
     std::shared_ptr<LockedSession> hook_session = state.session;
