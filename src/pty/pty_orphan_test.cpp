@@ -81,7 +81,8 @@ TEST(PidReuse, AStopSignalsNoProcessThatWasGivenAnEndedChildsId) {
 // with a job in a process group of its own and a daemon (setsid and a double
 // fork) that ignore them too. With kHostShellVar set, the user's interactive
 // shell instead, with a job left in its session, a nohup job in it and a job
-// that left it. Reports the ids and waits to be killed (disabled, like the
+// that left it, and then, ignoring hang-up itself, a command in the
+// foreground. Reports the ids and waits to be killed (disabled, like the
 // namespace run above).
 TEST(KilledHost, DISABLED_StartsAStubbornChildAndWaits) {
     const char* dir = std::getenv(kHostVar);
@@ -114,7 +115,7 @@ TEST(KilledHost, DISABLED_StartsAStubbornChildAndWaits) {
                                                     "nohup sleep 1000 >/dev/null 2>&1 & " +
                                                     publish(report + ".nohup", "$!") + "\n" + "setsid sh -c \"" +
                                                     publish(report + ".daemon", "\\$\\$") + "; exec sleep 1000\" &\n" +
-                                                    publish(report, "$$") + "\n");
+                                                    "trap '' HUP; " + publish(report, "$$") + "; sleep 1000\n");
                     }).ok);
         while (true) ::pause();
     }
@@ -215,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(By, KilledHost, ::testing::Values("kill", "pkill"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The user's interactive shell ends with a killed program as a terminal's
-// shell ends with a closed terminal: the job left in its session gets
-// hang-up; its nohup job and what left its session keep running.
+// shell ends with a closed terminal: its session gets hang-up, which ends
+// the job left in it; what ignores hang-up (the nohup job, and here the
+// shell itself with its command) and what left the session keep running.
 TEST(KilledHostShell, LeavesWhatTheUserDetachedRunning) {
     TempDir dir("killed-host-shell");
     const Reported r = start_and_kill(dir, true, false);
@@ -225,12 +227,16 @@ TEST(KilledHostShell, LeavesWhatTheUserDetachedRunning) {
     ASSERT_GT(nohup, 1);
     ASSERT_TRUE(r.helper_info);
     EXPECT_EQ(r.helper_info->session, r.child);
-    EXPECT_TRUE(eventually([&] { return !alive(r.child); })) << "the shell outlived the killed host";
+    struct Survivors {
+        std::vector<pid_t> pids;
+        ~Survivors() { end_survivors(pids); }
+    } survivors{session_members(r.child)};
+    survivors.pids.push_back(r.daemon);
     EXPECT_TRUE(eventually([&] { return !alive(r.helper); })) << "the job left in the session got no hang-up";
     EXPECT_TRUE(eventually([&] { return !alive(r.keeper); }));
+    EXPECT_TRUE(alive(r.child)) << "the shell, which ignores hang-up, ended with the killed host";
     EXPECT_TRUE(alive(nohup)) << "the nohup job ended with the killed host";
     EXPECT_TRUE(alive(r.daemon)) << "what left the shell's session ended with the killed host";
-    end_survivors({nohup, r.daemon});
 }
 
 }  // namespace
