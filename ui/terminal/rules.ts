@@ -16,8 +16,8 @@ const LABELS: Record<EndLine, { zh: string; en: string }> = {
   failure: { zh: '进程异常退出 ({})', en: 'Process exited ({})' },
   terminated: { zh: '进程已终止', en: 'Process terminated' },
   helperEnded: {
-    zh: '运行的辅助进程 (borvane-keeper) 意外退出，运行已被中断并结束',
-    en: "The run's helper process (borvane-keeper) ended unexpectedly; the run was interrupted and ended",
+    zh: '运行的辅助进程 (borvane-keeper) 意外退出，运行已被中断',
+    en: "The run's helper (borvane-keeper) ended unexpectedly; the run was interrupted",
   },
 }
 
