@@ -159,7 +159,9 @@ Reported start_and_kill(const TempDir& dir, bool shell, bool by_pattern) {
     const std::string report = dir.path() + "/child";
     const bool reported = eventually([&] {
         return fs::exists(report) && fs::exists(report + ".daemon") && fs::exists(report + ".helper") &&
-               fs::exists(dir.path() + "/keeper");
+               fs::exists(dir.path() + "/keeper") &&
+               (!shell ||
+                (fs::exists(report + ".nohup") && runs_program(std::stoi(read_file(report + ".nohup")), "sleep")));
     });
     Reported r;
     if (reported) {

@@ -57,6 +57,7 @@ TEST_P(ShellEnd, WhatTheUserDetachedOutlivesTheShellAndTheNextRun) {
     const pid_t job = *first_number_after(sink->text(), "JOB=");
     const pid_t nohup = *first_number_after(sink->text(), "NOHUP=");
     const pid_t detached = std::stoi(read_file(setsid_file));
+    ASSERT_TRUE(eventually([&] { return runs_program(nohup, "sleep"); }));
     ASSERT_EQ(proc_info(nohup)->session, shell);
     ASSERT_EQ(proc_info(detached)->session, detached);
 
@@ -85,6 +86,29 @@ TEST_P(ShellEnd, WhatTheUserDetachedOutlivesTheShellAndTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(By, ShellEnd, ::testing::Values("exit", "stop"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A keeper that dies while the shell runs hangs the shell up, as a terminal
+// that died would: its job ends, its nohup job keeps running.
+TEST_F(ShellEnd, ALostKeeperHangsTheShellUpAndEndsNothingElse) {
+    ASSERT_TRUE(pty_spawn(sink, state, "bash", {"--norc", "--noprofile", "-i"}, std::nullopt, 24, 80, std::nullopt,
+                          /*interactive=*/true)
+                    .ok);
+    const pid_t shell = *child_pid();
+    sessions.push_back(shell);
+    const LeftByShell left{shell, {}};
+    ASSERT_TRUE(pty_write(state, "sleep 1000 & echo JOB=$!\nnohup sleep 1000 >/dev/null 2>&1 & echo NOHUP=$!\n").ok);
+    ASSERT_TRUE(eventually(
+        [&] { return first_number_after(sink->text(), "NOHUP=") && first_number_after(sink->text(), "JOB="); }));
+    const pid_t job = *first_number_after(sink->text(), "JOB=");
+    const pid_t nohup = *first_number_after(sink->text(), "NOHUP=");
+    ASSERT_TRUE(eventually([&] { return runs_program(nohup, "sleep"); }));
+    ASSERT_EQ(::kill(session_keeper_pid(), SIGKILL), 0);
+
+    ASSERT_TRUE(sink->wait_exit());
+    EXPECT_EQ(sink->exits().at(0)["helper_ended"], true);
+    EXPECT_TRUE(eventually([&] { return !alive(shell) && !alive(job); }));
+    EXPECT_TRUE(alive(nohup)) << "the nohup job ended with the shell's keeper";
+}
 
 }  // namespace
 }  // namespace borvane::testing

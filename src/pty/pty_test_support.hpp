@@ -93,6 +93,14 @@ inline bool alive(pid_t pid) {
     return p && p->state != 'Z' && p->state != 'X';
 }
 
+// Whether `pid` now runs `name` (it has exec'd it: a job started through
+// nohup ignores hang-up only from then on).
+inline bool runs_program(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    return std::getline(in, comm) && comm == name;
+}
+
 inline std::vector<pid_t> all_pids() {
     std::vector<pid_t> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
