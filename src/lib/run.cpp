@@ -29,9 +29,8 @@ public:
 
 private:
     AppState state_;
-    // Never ends while the process runs: the terminal's children are started
-    // from it, and their parent-death signal follows the thread that started
-    // them.
+    // Never ends while the process runs: the terminal commands run on it in
+    // turn, and the first start of a run starts the session keeper from it.
     SerialWorker terminal_;
 };
 

@@ -100,8 +100,9 @@ void choose_download(const RemoteLatestManifest& manifest, UpdateCheckResult& r)
 
 Reply cmd_check_app_update(const OptText& custom_url) {
     // What downloads of programs that were killed or crashed left behind
-    // goes before anything new is looked for.
-    remove_left_update_folders_once();
+    // goes before anything new is looked for (the quiet check at every
+    // start of the interface, and each check the user asks for).
+    remove_left_update_folders();
     return check_app_update(custom_url, kUpdateCheckTimeoutMs);
 }
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -114,11 +113,6 @@ void remove_left_update_folders(const std::string& root) {
         ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
     }
     ::closedir(dir);
-}
-
-void remove_left_update_folders_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { remove_left_update_folders(); });
 }
 
 UpdateFolder create_update_folder() {

@@ -44,8 +44,4 @@ UpdateFolder create_update_folder();
 // installer stay.
 void remove_left_update_folders(const std::string& root = temporary_folder());
 
-// remove_left_update_folders on the temporary folder, once in the program's
-// life: the updater's first task does it, before it looks for a release.
-void remove_left_update_folders_once();
-
 }  // namespace borvane
