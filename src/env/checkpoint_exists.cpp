@@ -3,8 +3,12 @@
 
 namespace borvane {
 
-// Asked before an autonomous run: a checkpoint deleted after it was chosen is
-// reported on the page instead of being handed to the script.
-Reply cmd_checkpoint_exists(const std::string& path) { return Reply::success(!path.empty() && path_exists(path)); }
+// Asked before an autonomous run: a checkpoint deleted after it was chosen, or
+// one whose saving has not finished (its config.json is written last of the
+// files the policy loads from), is reported on the page instead of being handed
+// to the script. The same rule as the checkpoint scan's.
+Reply cmd_checkpoint_exists(const std::string& path) {
+    return Reply::success(!path.empty() && is_regular_file(join_path(path, "config.json")));
+}
 
 }  // namespace borvane

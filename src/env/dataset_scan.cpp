@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -14,10 +13,11 @@ namespace {
 constexpr unsigned kMaxDepth = 3;
 constexpr std::array<std::string_view, 5> kLibraryFolders{"calibration", "hub", "videos", "meta", "data"};
 
-// Walks `dir`, which is `rel` below the root. `seen` holds every folder met so
-// far: one reached again through a link (a loop, or a second name for a
-// dataset) is neither listed nor searched a second time.
-void walk(const std::string& dir, const std::string& rel, unsigned depth, std::set<FileIdentity>& seen,
+// Walks `dir`, which is `rel` below the root. `inside` holds the folders from
+// the root down to `dir`: a link back to one of them (a loop) is not searched
+// again. A dataset reached through a link is listed under that name too, as
+// the recording script reaches it under either id.
+void walk(const std::string& dir, const std::string& rel, unsigned depth, std::vector<FileIdentity>& inside,
           std::vector<DatasetInfo>& out) {
     if (depth > kMaxDepth) return;
     list_directory(dir, [&](std::string_view name, EntryKind kind) {
@@ -25,20 +25,18 @@ void walk(const std::string& dir, const std::string& rel, unsigned depth, std::s
         if (!entry_is_directory(path, kind)) return;
         if (std::find(kLibraryFolders.begin(), kLibraryFolders.end(), name) != kLibraryFolders.end()) return;
         const std::optional<FileIdentity> id = file_identity(path);
-        if (!id || !seen.insert(*id).second) return;
+        if (!id || std::find(inside.begin(), inside.end(), *id) != inside.end()) return;
         const std::string rel_path = join_path(rel, name);
-        const std::string info = join_path(path, "meta/info.json");
-        if (is_regular_file(info)) {
-            const std::optional<std::string> text = read_file(info);
-            if (!text || !is_valid_utf8(*text)) return;
-            const std::optional<std::uint32_t> episodes = episode_count(*text);
-            if (!episodes) return;
+        if (const std::optional<std::uint32_t> episodes = dataset_episodes(path)) {
+            if (*episodes == 0) return;
             std::string repo_id = lossy_utf8(rel_path);
             std::replace(repo_id.begin(), repo_id.end(), '\\', '/');
             out.push_back({std::move(repo_id), *episodes});
             return;
         }
-        walk(path, rel_path, depth + 1, seen, out);
+        inside.push_back(*id);
+        walk(path, rel_path, depth + 1, inside, out);
+        inside.pop_back();
     });
 }
 
@@ -49,6 +47,14 @@ Json to_json(const DatasetInfo& info) {
     j["repo_id"] = info.repo_id;
     j["total_episodes"] = info.total_episodes;
     return j;
+}
+
+std::optional<std::uint32_t> dataset_episodes(const std::string& folder) {
+    const std::string info = join_path(folder, "meta/info.json");
+    if (!is_regular_file(info)) return std::nullopt;
+    const std::optional<std::string> text = read_file(info);
+    if (!text || !is_valid_utf8(*text)) return 0u;
+    return episode_count(*text).value_or(0u);
 }
 
 std::optional<std::uint32_t> episode_count(std::string_view info_json) {
@@ -72,9 +78,9 @@ void scan_datasets(const std::string& root, const std::string& dir, unsigned dep
         rel = dir.substr(root.size());
         while (rel.starts_with('/')) rel.erase(0, 1);
     }
-    std::set<FileIdentity> seen;
-    if (const auto id = file_identity(dir)) seen.insert(*id);
-    walk(dir, rel, depth, seen, out);
+    std::vector<FileIdentity> inside;
+    if (const auto id = file_identity(dir)) inside.push_back(*id);
+    walk(dir, rel, depth, inside, out);
 }
 
 }  // namespace borvane

@@ -25,6 +25,11 @@ Json to_json(const DatasetInfo& info);
 // a dataset is never descended into.
 void scan_datasets(const std::string& root, const std::string& dir, unsigned depth, std::vector<DatasetInfo>& out);
 
+// A folder holding a regular file meta/info.json is a dataset: its episode
+// count, 0 when that file cannot be read or holds no count (see below).
+// Nothing for any other folder.
+std::optional<std::uint32_t> dataset_episodes(const std::string& folder);
+
 // The episode count of an info.json text: a non-negative JSON integer under
 // `total_episodes` of the top-level object that fits 32 bits. Nothing for
 // anything else, and nothing for 0.

@@ -39,12 +39,12 @@ std::string find_workspace() {
     return current_dir().value_or(".");
 }
 
-std::string cache_root() {
+}  // namespace
+
+std::string dataset_cache_root() {
     if (auto root = env_text("HF_LEROBOT_HOME")) return *root;
     return join_path(home_folder(), ".cache/huggingface/lerobot");
 }
-
-}  // namespace
 
 std::vector<std::string> default_interpreter_candidates(const std::string& workspace, const std::string& repository) {
     std::vector<std::string> out{
@@ -98,7 +98,7 @@ WorkspaceEnv detect_workspace(const DeviceRoots& roots) {
         std::reverse(env.checkpoints.begin(), env.checkpoints.end());
     }
 
-    const std::string cache = cache_root();
+    const std::string cache = dataset_cache_root();
     const std::string calibration = join_path(cache, "calibration/teleoperators/so_leader");
     env.calibration_exists = is_regular_file(join_path(calibration, "so101_leader_bi_left.json")) &&
                              is_regular_file(join_path(calibration, "so101_leader_bi_right.json"));

@@ -36,6 +36,11 @@ Json to_json(const WorkspaceEnv& env);
 // Looks at the file system afresh on every call; never fails.
 WorkspaceEnv detect_workspace(const DeviceRoots& roots = {});
 
+// The algorithm library's dataset cache, where the recording script keeps a
+// dataset under its id: HF_LEROBOT_HOME, else the home folder's
+// .cache/huggingface/lerobot.
+std::string dataset_cache_root();
+
 // The interpreters a workspace offers, best first: its own virtual
 // environments, the repository's, the active conda environment's, then the
 // system's. Shared by the detection and the software check.

@@ -1,5 +1,6 @@
 // The environment commands: workspace, serial ports, hardware, system,
-// software, the folder opener and the checkpoint look-up. The body of `cmd_X` is in env/X.cpp.
+// software, the folder opener and the look-ups of a checkpoint, a training's
+// output folder and a dataset. The body of `cmd_X` is in env/X.cpp.
 #pragma once
 
 #include <string>
@@ -18,6 +19,11 @@ Reply cmd_check_software_env(const OptText& workspace_dir, const OptText& lerobo
                              const OptText& configured_python);
 Reply cmd_git_fetch_origin(const OptText& lerobot_dir);
 Reply cmd_open_file_folder(const std::string& file_path);
+// True when `path` is a saved checkpoint: a folder holding its config.json.
 Reply cmd_checkpoint_exists(const std::string& path);
+// [{path, repo_id}] of the checkpoints under a training's output folder, newest first.
+Reply cmd_output_checkpoints(const std::string& dir);
+// {exists, total_episodes} of the dataset cache's folder for `repo_id`.
+Reply cmd_dataset_status(const std::string& repo_id);
 
 }  // namespace borvane

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "env/env_commands.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -57,9 +59,12 @@ std::vector<SerialDevice> scan_serial_devices(const DeviceRoots& roots) {
     devices.reserve(ports.size() + dangling.size());
     for (auto& port : ports) {
         const auto id = ids.find(port);
-        devices.push_back({std::move(port), id == ids.end() ? std::nullopt : std::optional(id->second)});
+        std::optional<std::string> plug;
+        if (const auto node = file_identity(port)) plug = fmt::format("{}:{}", node->first, node->second);
+        devices.push_back(
+            {std::move(port), id == ids.end() ? std::nullopt : std::optional(id->second), std::move(plug)});
     }
-    for (auto& link : dangling) devices.push_back({std::move(link), std::nullopt});
+    for (auto& link : dangling) devices.push_back({std::move(link), std::nullopt, std::nullopt});
     return devices;
 }
 

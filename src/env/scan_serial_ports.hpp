@@ -15,10 +15,18 @@ struct DeviceRoots {
 
 // A device of the scan and the name its adapter keeps whatever number the
 // system gives the device: the link under /dev/serial/by-id that resolves
-// to it (the first in byte order when several do), when there is one.
+// to it (the first in byte order when several do), when there is one. Two
+// adapters without serial numbers claim one name, and the system keeps one
+// link for it, so a name alone does not tell two such adapters apart.
+//
+// `plug` tells one plugging-in of the device from the next: the identity
+// (file system and inode) of its node, which the system makes anew each time
+// a device is plugged in, even under the same path. Nothing for a link that
+// resolves to nothing.
 struct SerialDevice {
     std::string port;
     std::optional<std::string> id;
+    std::optional<std::string> plug;
 };
 
 // Every link under `serial_by_id` resolved to its target, then every

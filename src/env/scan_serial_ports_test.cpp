@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "env/env_commands.hpp"
 #include "tests/support/fixture_tree.hpp"
 
@@ -69,6 +71,34 @@ TEST(SerialScan, EachDeviceCarriesTheLinkThatNamesIt) {
                                         t.by_id + "/usb-Unplugged-if00"}));
 }
 
+// A device plugged in again is a new node, even under the same path: its plug
+// changes, while a device left alone keeps its own. A link to nothing has none.
+TEST(SerialScan, EachPluggingInOfADeviceHasAPlugOfItsOwn) {
+    DevTree t;
+    for (const char* n : {"ttyACM0", "ttyACM1"}) t.node(n);
+    make_link("../../gone", t.by_id + "/usb-Unplugged-if00");
+    const auto plugs = [&] {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& d : scan_serial_devices(t.roots)) out.push_back(d.plug);
+        return out;
+    };
+    const auto before = plugs();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_TRUE(before[0] && before[1]);
+    EXPECT_NE(*before[0], *before[1]);
+    EXPECT_EQ(before[2], std::nullopt);
+    EXPECT_EQ(plugs(), before);  // nothing replugged: the same plugs
+
+    // ttyACM0 unplugged and plugged in again. The old node is kept elsewhere,
+    // so the file system cannot hand its inode to the new one.
+    ASSERT_EQ(::rename((t.dev + "/ttyACM0").c_str(), (t.dev + "/unplugged").c_str()), 0);
+    t.node("ttyACM0");
+    const auto after = plugs();
+    ASSERT_TRUE(after[0]);
+    EXPECT_NE(*after[0], *before[0]);
+    EXPECT_EQ(after[1], before[1]);
+}
+
 TEST(SerialScan, EmptyOrMissingFoldersGiveNothing) {
     DevTree t;
     t.node("ttyS0");
@@ -86,10 +116,12 @@ TEST(SerialScan, TheCommandsAnswerArrays) {
     ASSERT_EQ(devices.value.size(), reply.value.size());
     for (std::size_t i = 0; i < devices.value.size(); ++i) {
         const Json& d = devices.value[i];
-        EXPECT_EQ(d.begin().key(), "port");  // keys in a fixed order: port, id
-        EXPECT_EQ(d.size(), 2u);
+        std::vector<std::string> keys;  // in a fixed order
+        for (const auto& [key, value] : d.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"port", "id", "plug"}));
         EXPECT_EQ(d["port"], reply.value[i]);
         EXPECT_TRUE(d["id"].is_null() || d["id"].is_string());
+        EXPECT_TRUE(d["plug"].is_null() || d["plug"].is_string());
     }
 }
 

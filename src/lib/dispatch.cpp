@@ -42,7 +42,7 @@ Reply checked(ArgReader& a, Body&& body) {
     return body();
 }
 
-const std::array<CommandEntry, 23> kCommands{{
+const std::array<CommandEntry, 25> kCommands{{
     {"pty_spawn", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {
          auto command = a.text("command");
@@ -81,6 +81,16 @@ const std::array<CommandEntry, 23> kCommands{{
      [](CommandHost&, ArgReader& a) {
          auto path = a.text("path");
          return checked(a, [&] { return cmd_checkpoint_exists(path); });
+     }},
+    {"cmd_output_checkpoints", Runs::QuickCheck,
+     [](CommandHost&, ArgReader& a) {
+         auto dir = a.text("dir");
+         return checked(a, [&] { return cmd_output_checkpoints(dir); });
+     }},
+    {"cmd_dataset_status", Runs::QuickCheck,
+     [](CommandHost&, ArgReader& a) {
+         auto repo_id = a.text("repoId");
+         return checked(a, [&] { return cmd_dataset_status(repo_id); });
      }},
     {"cmd_get_hardware_status", Runs::Task,
      [](CommandHost&, ArgReader& a) {

@@ -142,7 +142,8 @@ TEST_F(OutputHandover, HandsTheOutputOnceToThePageAfterALostOne) {
 
     state.session.output->page_lost();
     ASSERT_TRUE(pty_write(state, "\n").ok);
-    ASSERT_TRUE(eventually([&] { return state.session.output->kept().find("while away") != std::string::npos; }));
+    // The line's end may come in a piece of its own: wait for the whole line.
+    ASSERT_TRUE(eventually([&] { return state.session.output->kept().find("while away\r\n") != std::string::npos; }));
     EXPECT_EQ(sink->text().find("while away"), std::string::npos) << "not sent while no page is there";
 
     // The host's own plain page only asks what runs: the output stays kept.

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "pty/pty_reader.hpp"
 #include "pty/pty_test_support.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace borvane::testing {
 namespace {
@@ -97,11 +100,13 @@ TEST(PtyReader, FullReadOfAsciiIsOnePiece) {
 
 // A script that leaves a helper holding the terminal, in a process group of
 // its own and deaf to hang-up, as a viewer or a `nohup` job would: its run
-// ends soon after the script, with all the script's output, and the helper
-// ends with it.
+// ends soon after the script, with all the script's output and what the
+// helper said in the moment after the exit, and the helper ends with it.
 struct LeftHelper {
     const char* name;
     const char* helper;  // runs in the background with hang-up ignored
+    const char* late;    // what it writes just after the script's exit, if anything
+    bool talks;          // it writes "tick" every 10 ms
     friend void PrintTo(const LeftHelper& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -112,24 +117,113 @@ TEST_P(LeftBehind, TheRunEndsSoonAfterItsProgramAndTakesTheHelperWithIt) {
                                ") & echo HELPER=$!; i=0; while [ $i -lt 300 ]; do echo line $i; i=$((i+1)); done; "
                                "echo LAST; exit 4";
     ASSERT_TRUE(sh(script).ok);
-    ASSERT_TRUE(sink->wait_text("LAST"));
-    const auto seen_last = std::chrono::steady_clock::now();
-    const pid_t helper = *first_number_after(sink->text(), "HELPER=");
     ASSERT_TRUE(sink->wait_exit());
-    const auto waited = std::chrono::steady_clock::now() - seen_last;
-    EXPECT_LT(waited, std::chrono::seconds(3)) << "the end of the run waited for the helper";
+    const pid_t helper = *first_number_after(sink->text(), "HELPER=");
     EXPECT_EQ(sink->exits().at(0)["exit_code"], 4);
-    // Every line the script wrote came before its end, in order.
-    const std::string text = sink->text();
+    const auto events = sink->events();
+    EXPECT_EQ(events.back().name, "pty-exit") << "output after the end";
+    // Every line the script wrote came before its end, in order. (Each of
+    // the talking helper's lines is one write, so it stands whole among them.)
+    std::string text = sink->text();
+    for (auto at = text.find("tick\r\n"); at != std::string::npos; at = text.find("tick\r\n", at)) text.erase(at, 6);
     EXPECT_NE(text.find("line 299\r\nLAST"), std::string::npos);
+    if (GetParam().late) {
+        EXPECT_NE(text.find(GetParam().late), std::string::npos) << "lost what came after the exit";
+    }
     EXPECT_FALSE(alive(helper)) << "the helper outlived its run";
     EXPECT_EQ(pty_is_running(state).value, false);
+
+    // The helper keeps the terminal for a second after the exit, not for as
+    // long as it likes. Each moment is taken as the reader emitted it. The
+    // reader takes what a talking helper says for that second and then no
+    // more: its last tick shows when the reader let go, within most of a
+    // second of slack for a loaded machine. Ending what the run left takes
+    // longer there, so the end itself has a wider bound.
+    // The piece that completed "LAST": a read may cut a line in two.
+    std::string so_far;
+    const auto last = std::find_if(events.begin(), events.end(), [&](const Event& e) {
+        if (e.name == "pty-data") so_far += Json::parse(e.payload).get<std::string>();
+        return so_far.find("LAST") != std::string::npos;
+    });
+    ASSERT_NE(last, events.end());
+    if (GetParam().talks) {
+        const auto tick = std::find_if(events.rbegin(), events.rend(), [](const Event& e) {
+            return e.name == "pty-data" && Json::parse(e.payload).get<std::string>().find("tick") != std::string::npos;
+        });
+        ASSERT_NE(tick, events.rend());
+        EXPECT_LT(tick->at - last->at, std::chrono::seconds(2)) << "the reader took the helper's output for too long";
+    }
+    EXPECT_LT(events.back().at - last->at, std::chrono::seconds(3)) << "the end of the run waited for the helper";
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, LeftBehind,
-                         ::testing::Values(LeftHelper{"Silent", "exec sleep 1000"},
-                                           LeftHelper{"Talking", "while :; do echo tick; sleep 0.01; done"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, LeftBehind,
+    ::testing::Values(LeftHelper{"Silent", "exec sleep 1000", nullptr, false},
+                      LeftHelper{"Talking", "while :; do echo tick; sleep 0.01; done", nullptr, true},
+                      // Waits for the script to have exited (it stays a zombie
+                      // until the run is reaped), then speaks 300 ms later.
+                      LeftHelper{"SpeaksJustAfterTheExit",
+                                 "until [ \"$(cut -d' ' -f3 /proc/$$/stat)\" = Z ]; do sleep 0.01; done; "
+                                 "sleep 0.3; echo LATE WORDS; exec sleep 1000",
+                                 "LATE WORDS", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sink that keeps the reader a while on two pieces, as a page that is slow
+// to take its output would: on the piece holding the program's marker until
+// the program's exit is known, and on the next for longer than the grace
+// the reader gives what the program left behind.
+class SlowSink : public RecordingSink {
+public:
+    explicit SlowSink(std::shared_ptr<ChildSlot> child) : child_(std::move(child)) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        if (event == "pty-data") {
+            if (stage_ == 0 && Json::parse(payload_json).get<std::string>().find('M') != std::string::npos) {
+                stage_ = 1;
+                EXPECT_TRUE(eventually([&] {
+                    std::lock_guard<std::mutex> g(child_->lock);
+                    return child_->child && child_->child->poll().state == PtyChild::State::Exited;
+                })) << "the program never ended";
+            } else if (stage_ == 1) {
+                stage_ = 2;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+        }
+        RecordingSink::emit(event, std::move(payload_json));
+    }
+
+private:
+    std::shared_ptr<ChildSlot> child_;
+    int stage_ = 0;  // only the reader's thread emits
+};
+
+TEST_F(PtyTest, OutputWrittenBeforeTheExitArrivesThoughTheReaderIsHeldPastTheGrace) {
+    sink = std::make_shared<SlowSink>(state.session.child);
+    TempDir scratch("pty-before-exit");
+    const std::string count_file = scratch.path() + "/written";
+    // The marker, then up to 100 KB: as much as the terminal holds with
+    // nobody reading it. The program writes that much and exits.
+    ASSERT_TRUE(python("import fcntl, os, select\n"
+                       "os.write(1, b'M')\n"
+                       "fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)\n"
+                       "n, refused = 0, 0\n"
+                       "while n < 100000 and refused < 50:\n"
+                       "    try:\n"
+                       "        n += os.write(1, b'y' * min(1024, 100000 - n))\n"
+                       "    except BlockingIOError:\n"
+                       "        refused += 1\n"
+                       "        if not select.select([], [1], [], 0.2)[1]: break\n"
+                       "with open('" +
+                       count_file + "', 'w') as f: f.write(str(n))\n")
+                    .ok);
+    ASSERT_TRUE(sink->wait_exit());
+    std::ifstream in(count_file);
+    std::size_t written = 0;
+    ASSERT_TRUE(in >> written) << "the program never said what it wrote";
+    const std::string text = sink->text();
+    EXPECT_EQ(text.size(), 1 + written) << "output written before the exit was lost";
+    EXPECT_TRUE(text == "M" + std::string(written, 'y')) << "the output changed on its way";
+    EXPECT_EQ(sink->events().back().name, "pty-exit");
+}
 
 TEST_F(PtyTest, OutputBeforeAQuickExitIsNotLost) {
     ASSERT_TRUE(python("import os; os.write(1, b'z' * 200000)").ok);

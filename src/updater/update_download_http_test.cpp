@@ -113,10 +113,22 @@ TEST_F(UpdateDownloadHttp, AStalledOrCutServerEndsTheDownloadWithItsError) {
     }
 }
 
+// The least speed a download the program starts holds a server to: 1 KiB a
+// second over a minute. A test cannot wait that minute, so the time is
+// checked as a number here, and the tests below shorten it.
+TEST(UpdateDownloadLeastSpeed, IsOneKibibyteASecondOverAMinute) {
+    const UpdateDownloadJob job;
+    EXPECT_EQ(job.least_speed.bytes_per_s, 1024);
+    EXPECT_EQ(job.least_speed.seconds, 60);
+}
+
 TEST_F(UpdateDownloadHttp, AServerThatTricklesEndsTooSlowInBothLanguagesAndLeavesNoFile) {
-    // Two bytes a second, far under the least speed of 1 KiB/s.
+    // Two bytes a second, far under the least speed of 1 KiB/s: the
+    // program's own speed, over 2 s instead of its minute.
     auto server = serve({"--chunk", "2", "--pause", "1"});
-    const Json e = download(server->url("/image.AppImage"), {1024, 2});
+    UpdateDownloadJob::LeastSpeed least;
+    least.seconds = 2;
+    const Json e = download(server->url("/image.AppImage"), least);
     EXPECT_EQ(e["status"], "error");
     EXPECT_EQ(e["message"], "下载速度过慢，已停止下载: 连续 2 秒低于 1.0 KB/s\n"
                             "The download was too slow and was stopped: under 1.0 KB/s for 2 s")

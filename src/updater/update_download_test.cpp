@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -85,6 +86,36 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// Whether a stand-in opener this process started still runs or waits to be
+// reaped.
+bool an_opener_is_left() {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid() && line.substr(open + 1, close - open - 1) == "xdg-open")
+            return true;
+    }
+    return false;
+}
+
+// Polls `done` until it holds; the limit only keeps a broken build from
+// hanging the suite.
+bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Folders the downloads left in the temporary folder.
 std::vector<std::string> update_folders(const std::string& tmp) {
     std::vector<std::string> out;
@@ -141,6 +172,7 @@ protected:
     std::vector<Json> download(const std::string& url, const OptText& filename, const OptText& signature,
                                std::string* answer = nullptr, const OptText& version = std::string("0.3.0")) {
         auto sink = std::make_shared<testing::RecordingSink>();
+        sinks_.push_back(sink);
         Reply r = cmd_download_and_install_update(sink, url, filename, signature, version);
         EXPECT_TRUE(r.ok) << r.error;
         if (answer) *answer = r.value.get<std::string>();
@@ -154,6 +186,17 @@ protected:
         return read_all(xdg_log_);
     }
 
+    // A finished download starts the stand-in opener after its last event,
+    // and the opener writes its record into this test's temporary folder:
+    // the folder goes once every download's thread has let go of its sink
+    // (it started its opener by then) and every opener has ended.
+    void TearDown() override {
+        for (const auto& sink : sinks_)
+            EXPECT_TRUE(eventually([&] { return sink.use_count() == 1; })) << "a download's thread never ended";
+        EXPECT_TRUE(eventually([] { return !an_opener_is_left(); })) << "the stand-in opener never ended";
+    }
+
+    std::vector<std::shared_ptr<testing::RecordingSink>> sinks_;
     TempDir tmp_{"update-tmp"};
     ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
     ScopedEnv ca_{"SSL_CERT_FILE", server_->ca_file()};

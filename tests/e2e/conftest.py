@@ -20,6 +20,19 @@ def pytest_sessionstart(session):
         pytest.exit(f"no program at {harness.BINARY}: build it first", returncode=2)
 
 
+def pytest_collection_modifyitems(config, items):
+    """With BORVANE_STUDIO_WINDOW_SHARD=i/n (tools/window-suite), keep every
+    n-th test from the i-th on: n runs of the suite, each on its own display
+    and in its own network namespace, share the tests between them."""
+    shard = os.environ.get("BORVANE_STUDIO_WINDOW_SHARD")
+    if not shard:
+        return
+    index, count = (int(part) for part in shard.split("/"))
+    kept = items[index::count]
+    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
+    items[:] = kept
+
+
 @pytest.fixture
 def ctx(request, xvfb):
     display = f":{xvfb.display}" if xvfb is not None else os.environ["DISPLAY"]

@@ -2,15 +2,19 @@
 stand-in adapters plugged in and out while the program runs
 (tests/support/serial_devices.py): across a restart, across a replug under a
 new device name, and no run that drives the arms starts on ports that are not
-the two arms.
+the two arms. Adapters that cannot be told apart by name (one by-id name for
+both, or none) are identified again after a replug, never guessed.
 """
 
 import pytest
 
+import harness
 from test_steps import Workbench
 
 ARM_A = "usb-Borvane_Leader_Arm_A-if00"
 ARM_B = "usb-Borvane_Leader_Arm_B-if00"
+# The name of an adapter chip without a serial number: every one of them claims it.
+NO_SERIAL = "usb-1a86_USB_Serial-if00"
 
 
 class Arms(Workbench):
@@ -33,6 +37,15 @@ class Arms(Workbench):
 
     def refusal(self, part):
         return self.wait_text("[data-run-refusal-reason]", part)
+
+    def calibrate(self):
+        """Starts a calibration from step 2's first view."""
+        self.click('[data-nav-step="2"]')
+        self.click("[data-calib-start]")
+
+    def leave_calibration(self):
+        self.click('[data-step-page="2"] [data-back]')
+        harness.wait_until(lambda: not self.running(), what="the calibration stopped")
 
 
 def arms(ctx, links=True):
@@ -141,3 +154,65 @@ def test_an_arm_unplugged_after_the_check_starts_no_recording(ctx):
         bench.wait_text("[data-phase-headline]", "第 1 / 30 集")
         bench.click("[data-key-finish]")
         bench.wait_events("record_bi.py", "saved")
+
+
+@pytest.mark.parametrize("link", [NO_SERIAL, None], ids=["one-by-id-name", "no-by-id-folder"])
+def test_adapters_that_cannot_be_told_apart_by_name(ctx, link):
+    # With one name, its one link points at the adapter plugged in last (ttyACM1).
+    bench = Arms(ctx, devices=[["ttyACM0", link], ["ttyACM1", link]], control=True)
+
+    def replug_both_in_the_other_order():
+        bench.unplug("ttyACM0")
+        bench.unplug("ttyACM1")
+        # The same device names come back, each on the other arm.
+        bench.plug("ttyACM0", link)
+        bench.plug("ttyACM1", link)
+
+    def asks_to_identify_again():
+        bench.badge("Not Ready")
+        bench.wait_text("[data-arm-message]", "identify the arms again")
+        bench.wait_text("[data-arms-note]", "cannot be told apart by name")
+        card = bench.text("[data-arms-card]")
+        assert "same port" not in card, card
+
+    def identify(left, right):
+        bench.click("[data-bind]")
+        bench.wait_text("[data-arm-message]", "Unplug the [Left Leader Arm]")
+        bench.unplug(left)
+        bench.click("[data-confirm-bind]")
+        bench.wait_text("[data-arm-message]", f"Identified: Left={left}, Right={right}")
+        bench.plug(left, link)
+
+    with bench.start(lang="en"):
+        bench.check_page()
+        bench.badge("Ready")
+        bench.arm_ports("Left: ttyACM0 / Right: ttyACM1")
+        bench.wait_text("[data-arms-note]", "cannot be told apart by name")
+
+        # The binding start-up took, both arms replugged in the other order.
+        replug_both_in_the_other_order()
+        bench.click("[data-recheck]")
+        asks_to_identify_again()
+
+        # Identified: the arm on ttyACM1 is the left one.
+        identify("ttyACM1", "ttyACM0")
+        bench.calibrate()
+        assert bench.calibration_ports() == ["/dev/ttyACM1", "/dev/ttyACM0"]
+        bench.leave_calibration()
+
+        # Replugged in the other order between two looks at the same two paths:
+        # the check before the run sees it, and nothing starts.
+        replug_both_in_the_other_order()
+        bench.click("[data-calib-start]")
+        bench.refusal("were plugged in again and cannot be told apart by name")
+        assert bench.attr('[data-step-page="2"]', "data-view") == "1"
+        assert len(bench.events("calibrate_bi.py", "start")) == 1
+        bench.click("[data-back-to-check]")
+        bench.click("[data-recheck]")
+        asks_to_identify_again()
+        bench.arm_ports("Left: ttyACM1 / Right: ttyACM0")
+
+        # Identified again: now the arm on ttyACM0 is the left one.
+        identify("ttyACM0", "ttyACM1")
+        bench.calibrate()
+        assert bench.calibration_ports(2) == ["/dev/ttyACM0", "/dev/ttyACM1"]

@@ -60,7 +60,7 @@ def wait_text(app, selector, expected, timeout=30):
                               what=f"{selector} to read {expected!r} (now {text(app, selector)!r})")
 
 
-def test_board_and_setup_run(ctx):
+def test_board_setup_run_and_an_unreachable_remote(ctx):
     workspace = make_workspace(ctx)
     commit = git("rev-parse", "--short", "HEAD", cwd=workspace / "lerobot_borvane")
     home = Path(ctx.folders["HOME"])
@@ -108,6 +108,24 @@ def test_board_and_setup_run(ctx):
         wait_text(app, "[data-python-badge]", "Deps Pending")
         stored = json.loads(app.script("return localStorage.getItem('borvane_studio_config_v2')"))
         assert stored["pythonPath"] == str(workspace / ".venv" / "bin" / "python"), stored
+
+        # The remote moved away three commits ahead: "Check Updates" cannot
+        # reach it, and the card says so and why, never "Up to date".
+        repo = workspace / "lerobot_borvane"
+        git("branch", "--set-upstream-to=origin/main", cwd=repo)
+        origin = ctx.tmp / "origin"
+        for n in range(3):
+            (origin / "README.md").write_text(f"lerobot_borvane {n}\n")
+            git("commit", "-q", "-am", f"Change {n}", cwd=origin)
+        origin.rename(ctx.tmp / "origin-moved")
+        app.click("[data-git-fetch]")
+        wait_text(app, "[data-repo-badge]", "Update Check Failed")
+        reason = text(app, "[data-repo-status][data-fetch-failed]")
+        assert reason.startswith("Could not check for updates: git fetch 错误: ") and str(origin) in reason, reason
+        assert app.script("return document.querySelector('[data-repo-card] [data-tone]').dataset.tone") == "amber"
+        app.click("[data-lang-toggle]")
+        wait_text(app, "[data-repo-badge]", "检查更新失败")
+        assert text(app, "[data-repo-status][data-fetch-failed]").startswith("检查更新失败：git fetch 错误: ")
 
 
 def test_guide_copies_in_the_web_view(app):

@@ -1,5 +1,7 @@
 """The environment, hardware and workspace checks, called from the page."""
 
+from pathlib import Path
+
 import harness
 import serial_devices
 from page_scripts import text
@@ -63,9 +65,16 @@ def test_check_commands_answer_their_records(app):
     fetch = app.invoke("cmd_git_fetch_origin", {"lerobotDir": app.environment()["HOME"]})
     assert fetch == {"ok": False, "error": "代码仓库目录尚未克隆"}, fetch
 
-    home = app.environment()["HOME"]
-    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": home})) is True
-    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": home + "/deleted/pretrained_model"})) is False
+    home = Path(app.environment()["HOME"])
+    model = home / "outputs/act/checkpoints/last/pretrained_model"
+    model.mkdir(parents=True)
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": str(model)})) is False  # config.json not written yet
+    (model / "config.json").write_text("{}")
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": str(model)})) is True
+    assert _ok(app.invoke("cmd_checkpoint_exists", {"path": str(home / "deleted/pretrained_model")})) is False
+    assert _ok(app.invoke("cmd_output_checkpoints", {"dir": str(home / "outputs/act")})) == [
+        {"path": str(model), "repo_id": None}]
+    assert _ok(app.invoke("cmd_dataset_status", {"repoId": "local/none"})) == {"exists": False, "total_episodes": 0}
 
 
 def test_serial_scan_reaches_the_page(ctx):
@@ -74,11 +83,14 @@ def test_serial_scan_reaches_the_page(ctx):
     env = {"BORVANE_STUDIO_REAL_BINARY": str(serial_devices.__file__), "BORVANE_TEST_PROGRAM": str(harness.BINARY)}
     with ctx.app(env=env) as app:
         assert _ok(app.invoke("cmd_scan_serial_ports")) == serial_devices.EXPECTED_SCAN
-        # The same devices, each with the by-id link that names its adapter.
+        # The same devices, each with the by-id link that names its adapter
+        # and a plug of its own.
         devices = _ok(app.invoke("cmd_scan_serial_devices"))
+        plugs = [d.pop("plug") for d in devices]
         assert devices == [{"port": "/dev/ttyACM0", "id": "usb-Borvane_Leader_Arm_A-if00"},
                            {"port": "/dev/ttyACM1", "id": "usb-Borvane_Leader_Arm_B-if00"},
                            {"port": "/dev/ttyUSB0", "id": None}], devices
+        assert all(isinstance(p, str) and p for p in plugs) and len(set(plugs)) == 3, plugs
         app.wait_for_script("return !!document.querySelector('[data-step-page=\"1\"][data-view=\"1\"]')")
         if "助手" in text(app, "[data-app-title]"):
             app.click("[data-lang-toggle]")
@@ -99,3 +111,6 @@ def test_check_commands_refuse_malformed_arguments(app):
     assert wrong["ok"] is False and "workspaceDir" in wrong["error"], wrong
     no_path = app.invoke("cmd_checkpoint_exists", {})
     assert no_path["ok"] is False and "path" in no_path["error"], no_path
+    for command, name in (("cmd_output_checkpoints", "dir"), ("cmd_dataset_status", "repoId")):
+        missing = app.invoke(command, {})
+        assert missing["ok"] is False and name in missing["error"], missing

@@ -154,7 +154,8 @@ def test_a_training_taken_back_reads_locks_and_ends_as_on_its_own_page(bench, lo
         bench.click('[data-nav-step="5"]')
         bench.click("[data-rollout-start]")
         start = bench.wait_events("evaluate_bi.py", "start")[0]
-        assert start["argv"][0] == f"--policy.path={checkpoints / '050000' / 'pretrained_model'}", start
+        # The newest checkpoint the training saved, as its own page would have had it.
+        assert start["argv"][0] == f"--policy.path={checkpoints / 'last' / 'pretrained_model'}", start
         bench.click("[data-estop]")
         harness.wait_until(lambda: not bench.running(), what="the rollout stopped")
         _close_window(bench)

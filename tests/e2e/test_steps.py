@@ -52,10 +52,12 @@ class Workbench:
         serial_devices.control(self.serial, "plug", name, link)
 
     def trained_model(self, step="last"):
-        """A checkpoint of the default output folder, as a training leaves it:
-        a rollout starts only on a model that is on disk."""
+        """A checkpoint of the default output folder, as a training of the
+        default dataset leaves it: a rollout starts only on a model that is on
+        disk, and a new training of that dataset there is no surprise."""
         model = self.workspace / "outputs/act_bv2pro_pick_place/checkpoints" / step / "pretrained_model"
         model.mkdir(parents=True)
+        (model / "train_config.json").write_text('{"dataset": {"repo_id": "local/bv2pro_pick_place"}}')
         (model / "config.json").write_text('{"type": "act", "n_params": 1000}')
         return model
 
@@ -330,10 +332,11 @@ def test_training_survives_a_step_change_and_its_weights_check(bench):
         assert bench.attr("[data-train-bar]", "data-percent") == "50"
 
         bench.click('[data-nav-step="5"]')
-        # The start-up fallback names the folder the training is about to fill.
-        model = bench.wait_text("[data-current-model]", "步权重 (050000)")
-        grouped = bench.app.script("return (50000).toLocaleString()")
-        assert model == f"第 {grouped} 步权重 (050000)", (model, grouped)
+        # Nothing was chosen: the model is the newest one on disk, which the
+        # training saved on its way (no folder it has yet to fill).
+        model = bench.wait_text("[data-current-model]", "步权重 (020000)")
+        grouped = bench.app.script("return (20000).toLocaleString()")
+        assert model == f"act_bv2pro_pick_place · 第 {grouped} 步权重 (020000)", (model, grouped)
         assert bench.running(), "training stopped when its step was left"
         (bench.gate / "release-training").touch()
         harness.wait_until(lambda: not bench.running(), what="training finished")

@@ -18,6 +18,7 @@ namespace borvane::testing {
 struct Event {
     std::string name;
     std::string payload;
+    std::chrono::steady_clock::time_point at;  // when it was emitted
 };
 
 // Keeps every event it is given, for tests to read and wait on.
@@ -25,7 +26,7 @@ class RecordingSink : public EventSink {
 public:
     void emit(std::string_view event, std::string payload_json) override {
         std::lock_guard<std::mutex> g(mu_);
-        events_.push_back({std::string(event), std::move(payload_json)});
+        events_.push_back({std::string(event), std::move(payload_json), std::chrono::steady_clock::now()});
         cv_.notify_all();
     }
 

@@ -5,7 +5,14 @@ The program sees a /dev of its own (a private mount namespace): a link to every
 entry of the real /dev but its serial devices, and pseudo-terminals that stand
 in for USB serial adapters. Each device is a pseudo-terminal bound to
 /dev/NAME; a device with a link name is also linked from /dev/serial/by-id, as
-udev links a USB adapter.
+udev links a USB adapter, and as udev does:
+- adapters without a serial number claim one link name, and its one link
+  points at the adapter plugged in last; when that one goes, at the one
+  plugged in last of those left;
+- /dev/serial/by-id is there only while it holds a link;
+- a device plugged in again is a new node (another inode), even under its old
+  name: the pseudo-terminal of an unplugged device stays open here, so the
+  next one gets a number of its own.
 
 Used in place of the program: BORVANE_TEST_PROGRAM names the program, the
 arguments are its own. BORVANE_TEST_SERIAL_DEVICES (JSON: a list of [name,
@@ -56,12 +63,18 @@ def _mount(source, target, fstype=None, flags=0, data=None):
     _check(_libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)), f"mount {source} on {target}")
 
 
+BY_ID = "/dev/serial/by-id"
+
+
 class Devices:
     """The stand-in adapters of the private /dev, by device name."""
 
     def __init__(self, keep_masters_here):
         self.keep_here = keep_masters_here
         self.masters = {}
+        self.retired = []
+        # link name -> the devices that claim it, in the order they were plugged in
+        self.claims = {}
 
     def plug(self, name, link=None):
         if name in self.masters:
@@ -75,19 +88,36 @@ class Devices:
         _mount(os.ttyname(slave), device, flags=MS_BIND)
         os.close(slave)
         if link:
-            os.symlink(f"../../{name}", os.path.join("/dev/serial/by-id", link))
+            self.claims.setdefault(link, []).append(name)
+            self._point(link)
         self.masters[name] = master
 
     def unplug(self, name):
         master = self.masters.pop(name)
-        by_id = "/dev/serial/by-id"
-        for link in os.listdir(by_id):
-            if os.readlink(os.path.join(by_id, link)) == f"../../{name}":
-                os.remove(os.path.join(by_id, link))
+        for link, names in list(self.claims.items()):
+            if name in names:
+                names.remove(name)
+                self._point(link)
         device = os.path.join("/dev", name)
         _check(_libc.umount2(os.fsencode(device), MNT_DETACH), f"umount {device}")
         os.remove(device)
-        os.close(master)
+        # Kept open: a device plugged in next gets another terminal, so another node.
+        self.retired.append(master)
+
+    def _point(self, link):
+        """The link at the last claimant, or gone with the folder it leaves empty."""
+        path = os.path.join(BY_ID, link)
+        if os.path.lexists(path):
+            os.remove(path)
+        names = self.claims[link]
+        if names:
+            os.makedirs(BY_ID, exist_ok=True)
+            os.symlink(f"../../{names[-1]}", path)
+            return
+        del self.claims[link]
+        if not os.listdir(BY_ID):
+            os.rmdir(BY_ID)
+            os.rmdir(os.path.dirname(BY_ID))
 
 
 def _own_dev(devices, plugged):
@@ -100,7 +130,6 @@ def _own_dev(devices, plugged):
     for name in os.listdir(real):
         if name != "serial" and not name.startswith(("ttyACM", "ttyUSB")):
             os.symlink(os.path.join(real, name), os.path.join("/dev", name))
-    os.makedirs("/dev/serial/by-id")
     for name, link in plugged:
         devices.plug(name, link)
 

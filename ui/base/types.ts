@@ -13,6 +13,15 @@ export interface Config {
   leftMasterId: string
   /** Likewise for the right arm. */
   rightMasterId: string
+  /**
+   * Which plugging-in of its device the left arm was bound on (the scan's
+   * `plug`): an arm bound by its device path alone is that arm only while the
+   * device has not been plugged in again. `NEXT_PLUG` (armBinding) when the
+   * arm is bound to the next device seen at its port; empty when never known.
+   */
+  leftMasterPlug: string
+  /** Likewise for the right arm. */
+  rightMasterPlug: string
   topCameraId: string
   wristCameraId: string
   robotModel: string
@@ -66,12 +75,20 @@ export interface PageRun {
   total?: number
   /** A training's dataset. */
   dataset?: string
+  /** A training's output folder, absolute: the checkpoints it saves land below it. */
+  outputFolder?: string
 }
 
-/** A device of the serial scan and the lasting name of its adapter, when the system gives one. */
+/**
+ * A device of the serial scan: the name of its adapter when the system gives
+ * one (a name that two adapters share is no identity, see adapterNames), and
+ * which plugging-in of the device this is (a new one at every replug; null for
+ * a link to nothing).
+ */
 export interface SerialDevice {
   port: string
   id: string | null
+  plug?: string | null
 }
 
 export interface DatasetInfo {

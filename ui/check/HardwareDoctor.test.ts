@@ -5,6 +5,9 @@ import { initialConfig } from '../base/config'
 import { hardwarePlaceholder, softwarePlaceholder, systemInfoPlaceholder } from '../base/placeholders'
 import { useI18n } from '../base/i18n/useI18n'
 import { VIEW_STEP_KEY } from './rules'
+import { installHost, removeHost } from '../base/host/testing/hostDouble'
+import { forgetSessionNames } from './adapterNames'
+import type { Config } from '../base/types'
 
 // The clone address this build was given, set per test.
 const build = vi.hoisted(() => ({ cloneUrl: '' }))
@@ -16,7 +19,13 @@ vi.mock('../base/buildSettings', () => ({
 }))
 
 function board(
-  flags: { isChecking?: boolean; isCheckingEnv?: boolean; isRunning?: boolean; repoExists?: boolean } = {},
+  flags: {
+    isChecking?: boolean
+    isCheckingEnv?: boolean
+    isRunning?: boolean
+    repoExists?: boolean
+    config?: Partial<Config>
+  } = {},
 ) {
   const env = softwarePlaceholder()
   env.git.repo_exists = flags.repoExists ?? true
@@ -26,7 +35,7 @@ function board(
       systemInfo: systemInfoPlaceholder(),
       hardwareStatus: hardwarePlaceholder(),
       softwareEnv: env,
-      config: initialConfig(),
+      config: { ...initialConfig(), ...flags.config },
       isChecking: flags.isChecking ?? false,
       isCheckingEnv: flags.isCheckingEnv ?? false,
       isRunning: flags.isRunning ?? false,
@@ -80,6 +89,62 @@ describe('connection-check board', () => {
       expect(runs.map(([request]) => (request as { args: string[] }).args[1])).toEqual(
         disabled ? [] : [`git clone ${url}`],
       )
+    },
+  )
+})
+
+describe('the leader-arm card with adapters that cannot be told apart by name', () => {
+  beforeEach(() => {
+    localStorage.setItem(VIEW_STEP_KEY, '2')
+    forgetSessionNames()
+  })
+  afterEach(() => {
+    localStorage.clear()
+    removeHost()
+  })
+
+  it.each([
+    ['zh', '确认对调', '无法凭名字区分', '拔插过'],
+    ['en', 'Confirm Swap', 'cannot be told apart by name', 'were plugged in again'],
+  ] as const)(
+    'in %s asks to identify the arms again and swaps them only once confirmed',
+    async (locale, confirm, note, asked) => {
+      useI18n().setLocale(locale)
+      // Both arms bound by their devices; both plugged in again since.
+      installHost({
+        cmd_scan_serial_devices: () => [
+          { port: '/dev/ttyACM0', id: null, plug: '3' },
+          { port: '/dev/ttyACM1', id: null, plug: '4' },
+        ],
+      })
+      const wrapper = board({
+        config: {
+          leftMasterPort: '/dev/ttyACM1',
+          rightMasterPort: '/dev/ttyACM0',
+          leftMasterPlug: '2',
+          rightMasterPlug: '1',
+        },
+      })
+      await flushPromises()
+      expect(wrapper.get('[data-arms-card]').attributes('data-binding-lost')).toBe('')
+      expect(wrapper.get('[data-arm-message]').text()).toContain(asked)
+      expect(wrapper.get('[data-arms-note]').text()).toContain(note)
+
+      await wrapper.get('[data-swap]').trigger('click')
+      expect(wrapper.emitted('update:config')).toBeUndefined()
+      const button = wrapper.get('[data-confirm-swap]')
+      expect(button.text()).toBe(confirm)
+      await button.trigger('click')
+      await flushPromises()
+      const [[bound]] = wrapper.emitted('update:config') as [[Config]]
+      expect(bound).toMatchObject({
+        leftMasterPort: '/dev/ttyACM0',
+        leftMasterPlug: '3',
+        rightMasterPort: '/dev/ttyACM1',
+        rightMasterPlug: '4',
+      })
+      expect(wrapper.find('[data-confirm-swap]').exists()).toBe(false)
+      expect(wrapper.get('[data-arms-card]').attributes('data-binding-lost')).toBeUndefined()
     },
   )
 })

@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import type { HardwareStatus, SerialDevice } from '../base/types'
-import { armsRefusal, forgetMovedNames, lostMessage, resolveBinding, type Binding, type Fill } from './armBinding'
+import {
+  NEXT_PLUG,
+  armsCheck,
+  armsRefusal,
+  forgetMovedNames,
+  lostMessage,
+  resolveBinding,
+  unnamedNote,
+  type Binding,
+  type Fill,
+  type Resolution,
+} from './armBinding'
+import { sharedNames } from './adapterNames'
 
 const A = '/dev/ttyACM0'
 const B = '/dev/ttyACM1'
@@ -10,17 +22,21 @@ const U1 = '/dev/ttyUSB1'
 // The system's placeholders: A for the left arm, B for the right.
 const defaults = { leftMasterPort: A, rightMasterPort: B }
 
-const bound = (left: string, right: string, leftId = '', rightId = ''): Binding => ({
+const bound = (left: string, right: string, leftId = '', rightId = '', leftPlug = '', rightPlug = ''): Binding => ({
   leftMasterPort: left,
   rightMasterPort: right,
   leftMasterId: leftId,
   rightMasterId: rightId,
+  leftMasterPlug: leftPlug,
+  rightMasterPlug: rightPlug,
 })
-// A scan: "port" has no adapter name, "port=name" has one.
+// A scan: "port" has no adapter name, "port=name" has one; "@plug" says which
+// plugging-in of the device it is.
 const scan = (...entries: string[]): SerialDevice[] =>
   entries.map((e) => {
-    const [port, id] = e.split('=')
-    return { port, id: id ?? null }
+    const [rest, plug] = e.split('@')
+    const [port, id] = rest.split('=')
+    return plug === undefined ? { port, id: id ?? null } : { port, id: id ?? null, plug }
   })
 
 describe('the binding after a scan', () => {
@@ -135,6 +151,91 @@ describe('the binding after a scan', () => {
     expect(resolveBinding(binding, devices, { fill, defaults })).toEqual(expected)
   })
 
+  // Arms whose adapters have no name of their own (none, or one that two
+  // adapters share) are their devices only while those stay plugged in.
+  const x = new Set(['x'])
+  it.each<[string, Binding, SerialDevice[], Set<string>, Resolution]>([
+    [
+      'both devices left plugged in: kept, whatever the scan order',
+      bound(B, A, '', '', '2', '1'),
+      scan(`${A}@1`, `${B}@2`),
+      new Set(),
+      { patch: null, lost: null },
+    ],
+    [
+      'both plugged in again, in any order: identify again',
+      bound(B, A, '', '', '2', '1'),
+      scan(`${A}@3`, `${B}@4`),
+      new Set(),
+      { patch: null, lost: { kind: 'replugged', sides: ['left', 'right'], ports: [B, A] } },
+    ],
+    [
+      'one plugged in again while the other stayed',
+      bound(A, B, '', '', '1', '2'),
+      scan(`${A}@1`, `${B}@5`),
+      new Set(),
+      { patch: null, lost: { kind: 'replugged', sides: ['right'], ports: [B] } },
+    ],
+    [
+      'the arm unplugged by an identification takes the next device at its port',
+      bound(B, A, '', '', NEXT_PLUG, '1'),
+      scan(`${A}@1`, `${B}@7`),
+      new Set(),
+      { patch: { leftMasterPlug: '7' }, lost: null },
+    ],
+    [
+      'a shared name kept for both arms goes; the arms stay bound by their devices',
+      bound(A, B, 'x', 'x', '1', '2'),
+      scan(`${A}@1`, `${B}=x@2`),
+      x,
+      { patch: { leftMasterId: '', rightMasterId: '' }, lost: null },
+    ],
+    [
+      'a shared name does not follow its arm to the device that holds it now',
+      bound(A, B, '', 'x', '1', '2'),
+      scan(`${A}=x@1`),
+      x,
+      { patch: { rightMasterId: '' }, lost: null },
+    ],
+    [
+      'a shared name left on a replugged device: only its being replugged counts',
+      bound(A, B, '', 'x', '1', '2'),
+      scan(`${A}@3`, `${B}=x@4`),
+      x,
+      { patch: { rightMasterId: '' }, lost: { kind: 'replugged', sides: ['left', 'right'], ports: [A, B] } },
+    ],
+    [
+      'a shared name is not learned by an arm bound by its device',
+      bound(A, B, '', '', '1', '2'),
+      scan(`${A}@1`, `${B}=x@2`),
+      x,
+      { patch: null, lost: null },
+    ],
+    [
+      'a name two devices of the scan hold is no identity',
+      bound('', ''),
+      scan(`${A}=y@1`, `${B}=y@2`),
+      new Set(),
+      { patch: { leftMasterPort: A, leftMasterPlug: '1', rightMasterPort: B, rightMasterPlug: '2' }, lost: null },
+    ],
+    [
+      'a unique name is learned, with the plug',
+      bound(A, B, '', '', '1', '2'),
+      scan(`${A}=a@1`, `${B}=b@2`),
+      x,
+      { patch: { leftMasterId: 'a', rightMasterId: 'b' }, lost: null },
+    ],
+    [
+      'two arms met on one device of different ports: not "the same port", identify again',
+      bound(A, B, 'a', '', '1', NEXT_PLUG),
+      scan(`${B}=a@5`),
+      new Set(),
+      { patch: null, lost: { kind: 'unknown', sides: ['left', 'right'], ports: [A, B] } },
+    ],
+  ])('%s', (_, binding, devices, shared, expected) => {
+    expect(resolveBinding(binding, devices, { fill: 'rescan', defaults, shared })).toEqual(expected)
+  })
+
   it('says which arm must be identified again, in both languages', () => {
     expect(lostMessage({ kind: 'unknown', sides: ['left'], ports: [B] })).toEqual({
       zh: '左臂原来的串口 ttyACM1 已不在或换了设备，无法确认左臂现在是哪一个：请点「拔插识别」重新识别左右臂',
@@ -146,17 +247,82 @@ describe('the binding after a scan', () => {
     expect(lostMessage({ kind: 'same', port: A }).zh).toBe(
       '左右主臂设成了同一个串口 ttyACM0，无法区分左右：请点「拔插识别」重新识别左右臂',
     )
+    expect(lostMessage({ kind: 'replugged', sides: ['left', 'right'], ports: [B, A] })).toEqual({
+      zh: '左右臂的串口 ttyACM1、ttyACM0 拔插过，凭名字无法确认哪只是左臂、哪只是右臂：请点「拔插识别」重新识别左右臂，或点「对调左右」并确认',
+      en: 'The arms\' adapters (ttyACM1, ttyACM0) were plugged in again and cannot be told apart by name: identify the arms again with "Auto Detect", or with a confirmed "Swap"',
+    })
+    expect(unnamedNote(['right'])?.en).toBe(
+      "The right arm's adapter cannot be told apart by name (its by-id name is shared or missing): after it is replugged the arms must be identified again.",
+    )
+    expect(unnamedNote(['left', 'right'])?.zh).toMatch(/^这两只主臂的 USB 转接器没有各自的名字/)
+    expect(unnamedNote([])).toBeNull()
+  })
+})
+
+// Cheap USB-serial adapters without serial numbers all claim one by-id name;
+// the system keeps one link for it, at the adapter plugged in last.
+describe('the names that are no identity', () => {
+  const none = bound('', '')
+  it.each<[string, SerialDevice[] | null, SerialDevice[], Binding, string[]]>([
+    ['a name on two devices of one scan', null, scan(`${A}=x@1`, `${B}=x@2`), none, ['x']],
+    [
+      'a name that left a device still here: a second adapter plugged in took its link',
+      scan(`${A}=x@1`),
+      scan(`${A}@1`, `${B}=x@2`),
+      none,
+      ['x'],
+    ],
+    [
+      'a name that went to a device that was here: its holder unplugged, the link fell to the other',
+      scan(`${A}@1`, `${B}=x@2`),
+      scan(`${A}=x@1`),
+      none,
+      ['x'],
+    ],
+    [
+      'a name back on its own adapter, plugged in again under another device',
+      scan(`${A}=a@1`, `${B}=b@2`),
+      scan(`${A}=a@1`, `${C}=b@3`),
+      none,
+      [],
+    ],
+    [
+      'names of their own, both adapters plugged in again in the other order',
+      scan(`${A}=a@1`, `${B}=b@2`),
+      scan(`${A}=b@3`, `${B}=a@4`),
+      none,
+      [],
+    ],
+    ['a name stored for both arms', null, scan(`${A}@1`, `${B}=x@2`), bound(A, B, 'x', 'x', '1', '2'), ['x']],
+    [
+      "a name on another device while the arm's own device is still here",
+      null,
+      scan(`${A}=x@3`, `${B}@2`),
+      bound(C, B, '', 'x', '', '2'),
+      ['x'],
+    ],
+    ['a name on the device the other arm is bound to', null, scan(`${A}=x@1`), bound(A, B, '', 'x', '1', '2'), ['x']],
+    [
+      'a name whose arm was bound before its device was seen is not judged by the binding',
+      null,
+      scan(`${A}=b@1`),
+      bound(B, A, 'b', '', NEXT_PLUG, '1'),
+      [],
+    ],
+  ])('%s', (_, previous, devices, binding, expected) => {
+    expect(sharedNames(previous, devices, binding)).toEqual(expected)
   })
 })
 
 describe('ports written by something that knows only ports', () => {
+  const N = NEXT_PLUG
   it.each([
-    ['a moved port loses its name', bound(C, B, 'a', 'b'), bound(C, B, '', 'b')],
-    ['exchanged ports lose both', bound(B, A, 'a', 'b'), bound(B, A)],
-    ['unchanged ports keep theirs', bound(A, B, 'a', 'b'), bound(A, B, 'a', 'b')],
-    ['a port moved with its new name keeps it', bound(C, B, 'c', 'b'), bound(C, B, 'c', 'b')],
+    ['a moved port loses its name and plug', bound(C, B, 'a', 'b', '1', '2'), bound(C, B, '', 'b', N, '2')],
+    ['exchanged ports lose both', bound(B, A, 'a', 'b', '1', '2'), bound(B, A, '', '', N, N)],
+    ['unchanged ports keep theirs', bound(A, B, 'a', 'b', '1', '2'), bound(A, B, 'a', 'b', '1', '2')],
+    ['a port moved with its new name keeps it', bound(C, B, 'c', 'b', '3', '2'), bound(C, B, 'c', 'b', '3', '2')],
   ])('%s', (_, next, expected) => {
-    expect(forgetMovedNames(bound(A, B, 'a', 'b'), next)).toEqual(expected)
+    expect(forgetMovedNames(bound(A, B, 'a', 'b', '1', '2'), next)).toEqual(expected)
   })
 })
 
@@ -194,11 +360,32 @@ describe('the check before a run that drives the leader arms', () => {
       'The leader arms moved to other ports (left ttyACM0 → ttyACM2): go back to step 1 and click "Recheck"',
     ],
     [
-      'unplugged after the check',
+      'the right arm unplugged after the check',
       bound(A, B, 'a', 'b'),
       scan(`${A}=a`),
       arms(true, false),
       "The right leader arm's port ttyACM1 is not connected",
+    ],
+    [
+      'the left arm unplugged after the check',
+      bound(A, B, 'a', 'b'),
+      scan(`${B}=b`),
+      arms(false, true),
+      "The left leader arm's port ttyACM0 is not connected",
+    ],
+    [
+      'arms without names plugged in again since the check',
+      bound(A, B, '', '', '1', '2'),
+      scan(`${A}@3`, `${B}@4`),
+      arms(true, true),
+      "The arms' adapters (ttyACM0, ttyACM1) were plugged in again and cannot be told apart by name",
+    ],
+    [
+      'arms without names left plugged in',
+      bound(A, B, '', '', '1', '2'),
+      scan(`${A}@1`, `${B}@2`),
+      arms(true, true),
+      null,
     ],
     [
       'neither there',
@@ -220,5 +407,19 @@ describe('the check before a run that drives the leader arms', () => {
     if (reason === null) expect(refusal).toBeNull()
     else expect(refusal?.en).toContain(reason)
     if (refusal) expect(refusal.zh).toMatch(/[\u4e00-\u9fff]/)
+  })
+
+  it('keeps what the scan taught only where no port moved', () => {
+    const ready = arms(true, true)
+    // The arm unplugged by an identification is back: its plug is stored.
+    expect(armsCheck(bound(A, B, '', '', NEXT_PLUG, '2'), scan(`${A}@9`, `${B}@2`), ready)).toEqual({
+      refusal: null,
+      keep: { leftMasterPlug: '9' },
+    })
+    // A name found to be shared goes even when the run is refused.
+    expect(
+      armsCheck(bound(A, B, 'x', '', '1', '2'), scan(`${A}@1`, `${B}=x@5`), ready, '', new Set(['x'])).keep,
+    ).toEqual({ leftMasterId: '' })
+    expect(armsCheck(bound(A, B, 'a', 'b'), scan(`${C}=a`, `${B}=b`), arms(false, true)).keep).toBeNull()
   })
 })

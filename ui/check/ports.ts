@@ -37,6 +37,15 @@ export function swapped(ports: Partial<PortPair>): { ports: PortPair; message: s
   }
 }
 
+/** What a swap asks before it binds arms that must be identified again. */
+export function swapQuestion(after: PortPair): Pair {
+  const [l, r] = [shortName(after.leftMasterPort), shortName(after.rightMasterPort)]
+  return {
+    zh: `对调后：左臂 ${l}，右臂 ${r}。请确认两只主臂现在确实如此，再点「确认对调」`,
+    en: `After the swap the left arm is ${l} and the right arm ${r}. If that is where the arms are now, click "Confirm Swap"`,
+  }
+}
+
 export type BindingOutcome =
   { kind: 'unplugged'; ports: PortPair } | { kind: 'plugged'; ports: PortPair } | { kind: 'unchanged' }
 

@@ -18,6 +18,7 @@ import {
   readViewStep,
   repoAction,
   repoBadge,
+  repoFetchNote,
   repoTile,
   setupRequest,
   updateRequest,
@@ -65,6 +66,38 @@ describe('repository card', () => {
     expect(repoBadge(f)).toEqual({ variant, text: { zh, en } })
     expect(repoTile(f)).toBe(tone)
     expect(repoAction(f)).toBe(action)
+  })
+
+  // The remote could not be reached: the record still says what the last
+  // fetch that got through left behind, so it cannot tell whether the
+  // repository is behind. The card never calls it up to date then.
+  const FAILED = "git fetch 错误: fatal: '/srv/git/lerobot_borvane' does not appear to be a git repository\n"
+  it.each([
+    ['up to date as far as the record knows', READY_GIT, 'amber'],
+    ['ahead or without an answer', { ...READY_GIT, is_up_to_date: false }, 'amber'],
+    ['behind as far as the record knows', { ...READY_GIT, is_up_to_date: false, commits_behind: 3 }, 'amber'],
+  ] as const)('a failed update check, %s: says so and why', (_, git, tone) => {
+    const f = facts(git)
+    expect(repoBadge(f, FAILED)).toEqual({
+      variant: 'warning',
+      text: { zh: '检查更新失败', en: 'Update Check Failed' },
+    })
+    expect(repoTile(f, FAILED)).toBe(tone)
+    expect(repoFetchNote(f, FAILED)).toEqual({
+      zh: "检查更新失败：git fetch 错误: fatal: '/srv/git/lerobot_borvane' does not appear to be a git repository",
+      en: "Could not check for updates: git fetch 错误: fatal: '/srv/git/lerobot_borvane' does not appear to be a git repository",
+    })
+    // The pull stays offered where the record knows of commits to pull.
+    expect(repoAction(f)).toBe(git.commits_behind ? 'update-and-check' : 'check')
+  })
+
+  it('leaves a card that has no repository to check as it was', () => {
+    for (const git of [{ git_installed: false }, { repo_exists: false }] as const) {
+      const f = facts(git)
+      expect(repoBadge(f, 'failed')).toEqual(repoBadge(f))
+      expect(repoFetchNote(f, 'failed')).toBeNull()
+    }
+    expect(repoFetchNote(facts(READY_GIT), null)).toBeNull()
   })
 
   it('reads a record with missing fields as absent', () => {

@@ -75,8 +75,14 @@ export function interpreterLabel(
 export type Tone = 'green' | 'blue' | 'amber' | 'grey'
 export type BadgeVariant = 'success' | 'warning' | 'destructive' | 'secondary'
 
-export function repoTile(f: EnvFacts): Tone {
+/**
+ * `fetchError`: why the last update check could not reach the remote. Until a
+ * check gets through, the local record cannot tell how far behind the
+ * repository is: the card says the check failed, never that it is up to date.
+ */
+export function repoTile(f: EnvFacts, fetchError: string | null = null): Tone {
   if (!f.repoExists) return 'amber'
+  if (fetchError) return 'amber'
   return f.isUpToDate ? 'green' : 'blue'
 }
 
@@ -86,13 +92,21 @@ export function repoSecondLine(f: EnvFacts): Pair | string {
   return `${f.branch} · ${f.commit || 'HEAD'}`
 }
 
-export function repoBadge(f: EnvFacts): { variant: BadgeVariant; text: Pair } {
+export function repoBadge(f: EnvFacts, fetchError: string | null = null): { variant: BadgeVariant; text: Pair } {
   if (!f.gitInstalled) return { variant: 'destructive', text: { zh: '未安装 Git', en: 'Git Missing' } }
   if (!f.repoExists) return { variant: 'warning', text: { zh: '待下载', en: 'Pending Clone' } }
+  if (fetchError) return { variant: 'warning', text: { zh: '检查更新失败', en: 'Update Check Failed' } }
   if (f.commitsBehind > 0) {
     return { variant: 'warning', text: { zh: `落后 ${f.commitsBehind} 提交`, en: `${f.commitsBehind} behind` } }
   }
   return { variant: 'success', text: { zh: '已是最新', en: 'Up to date' } }
+}
+
+/** What the card's status line says of a failed update check (its reason), or null: the software check's text stands. */
+export function repoFetchNote(f: EnvFacts, fetchError: string | null = null): Pair | null {
+  if (!f.gitInstalled || !f.repoExists || !fetchError) return null
+  const reason = fetchError.trim()
+  return { zh: `检查更新失败：${reason}`, en: `Could not check for updates: ${reason}` }
 }
 
 /** Which remedy the repository card offers. */

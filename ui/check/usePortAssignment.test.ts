@@ -1,18 +1,29 @@
-import { describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import { nextTick, shallowRef } from 'vue'
 import { initialConfig } from '../base/config'
 import { hardwarePlaceholder } from '../base/placeholders'
 import type { Config, HardwareStatus, SerialDevice } from '../base/types'
 import { usePortAssignment } from './usePortAssignment'
+import { adapterNames } from './adapterNames'
+import { NEXT_PLUG } from './armBinding'
+
+beforeEach(() => localStorage.clear())
 
 const A = '/dev/ttyACM0'
 const B = '/dev/ttyACM1'
 const C = '/dev/ttyUSB0'
 
-// The scan's answer: ports without an adapter name, or [port, name] pairs.
-type Scan = (string | [string, string])[]
+// The scan's answer: ports without an adapter name, [port, name] pairs, or
+// [port, name or null, plug].
+type Scan = (string | [string, string] | [string, string | null, string])[]
 const devices = (scan: Scan): SerialDevice[] =>
-  scan.map((d) => (typeof d === 'string' ? { port: d, id: null } : { port: d[0], id: d[1] }))
+  scan.map((d) =>
+    typeof d === 'string'
+      ? { port: d, id: null }
+      : d.length === 2
+        ? { port: d[0], id: d[1] }
+        : { port: d[0], id: d[1], plug: d[2] },
+  )
 
 // A stand-in for the shell: it takes every emitted configuration and records
 // the requests in order. `scans` answers one scan each (a string rejects).
@@ -46,6 +57,7 @@ function setup(
     refreshEnv: () => events.push('refresh-env'),
     nextStage: () => events.push('next-stage'),
     systemPorts: () => ({ leftMasterPort: A, rightMasterPort: B }),
+    names: adapterNames(),
     scan: async () => {
       const answer = scans.shift()
       if (answer === undefined) throw 'no more scans'
@@ -267,7 +279,110 @@ describe('adapter names go with the ports', () => {
   })
 })
 
+// Two adapters of one by-id name (the system keeps one link, at the one
+// plugged in last), or none at all: the arms are their devices, and only
+// while those stay plugged in.
+describe.each([
+  ['one by-id name for both', 'x'],
+  ['no by-id names', null],
+])('adapters that cannot be told apart by name (%s)', (_, x) => {
+  const binding = (c: Config) => [
+    c.leftMasterPort,
+    c.leftMasterId,
+    c.leftMasterPlug,
+    c.rightMasterPort,
+    c.rightMasterId,
+    c.rightMasterPlug,
+  ]
+
+  it('are identified, bound by their devices, asked for again after a replug, and bound by a confirmed swap', async () => {
+    const { logic, config } = setup({
+      left: A,
+      right: B,
+      arms: [true, true],
+      scans: [
+        // Auto Detect: the arm on B is unplugged; the name falls to the one left.
+        [
+          [A, null, '1'],
+          [B, x, '2'],
+        ],
+        [[A, x, '1']],
+        [[A, x, '1']],
+        // It is plugged back in and takes the name again.
+        [
+          [A, null, '1'],
+          [B, x, '3'],
+        ],
+        // Both plugged in again, in whatever order.
+        [
+          [A, null, '4'],
+          [B, x, '5'],
+        ],
+        // The confirmed swap looks once more.
+        [
+          [A, null, '4'],
+          [B, x, '5'],
+        ],
+      ],
+    })
+    await logic.startBinding()
+    await logic.confirmBinding()
+    expect(logic.armMessage.value).toMatchObject({
+      en: 'Identified: Left=ttyACM1, Right=ttyACM0 (Please replug Left arm USB)',
+    })
+    expect(binding(config())).toEqual([B, '', NEXT_PLUG, A, '', '1'])
+
+    await logic.recheck()
+    expect(binding(config())).toEqual([B, '', '3', A, '', '1'])
+    expect([logic.bindingLost.value, logic.armsReady.value]).toEqual([null, true])
+    expect(logic.unnamedArmsNote.value?.en).toMatch(/^These adapters cannot be told apart by name/)
+
+    await logic.recheck()
+    expect(logic.bindingLost.value).toEqual({ kind: 'replugged', sides: ['left', 'right'], ports: [B, A] })
+    expect(logic.armsReady.value).toBe(false)
+    const asked = logic.armMessage.value as { en: string; zh: string }
+    expect(asked.en).toContain('identify the arms again with "Auto Detect", or with a confirmed "Swap"')
+    expect(asked.en + asked.zh).not.toMatch(/same port|同一个串口/)
+    expect(binding(config())).toEqual([B, '', '3', A, '', '1'])
+
+    // The swap says what it will bind and binds only once confirmed.
+    logic.swapPorts()
+    expect(logic.isSwapping.value).toBe(true)
+    expect(logic.armMessage.value).toMatchObject({
+      en: 'After the swap the left arm is ttyACM0 and the right arm ttyACM1. If that is where the arms are now, click "Confirm Swap"',
+    })
+    expect(config().leftMasterPort).toBe(B)
+    await logic.confirmSwap()
+    expect(binding(config())).toEqual([A, '', '4', B, '', '5'])
+    expect([logic.bindingLost.value, logic.isSwapping.value, logic.armsReady.value]).toEqual([null, false, true])
+    expect(logic.armMessage.value).toBe('已对调：左臂 ttyACM0，右臂 ttyACM1')
+  })
+})
+
 describe('swap, manual fields and the next step', () => {
+  it('a confirmed swap binds nothing while an arm is missing', async () => {
+    const { logic, config } = setup({
+      left: A,
+      right: B,
+      scans: [
+        [
+          [A, null, '3'],
+          [B, null, '4'],
+        ],
+        [[A, null, '3']],
+      ],
+    })
+    config().leftMasterPlug = '1'
+    config().rightMasterPlug = '2'
+    await logic.recheck()
+    expect(logic.bindingLost.value?.kind).toBe('replugged')
+    logic.swapPorts()
+    await logic.confirmSwap()
+    expect([config().leftMasterPort, config().leftMasterPlug]).toEqual([A, '1'])
+    expect(logic.bindingLost.value?.kind).toBe('replugged')
+    expect(logic.armMessage.value).toMatchObject({ en: expect.stringContaining('Leader arms not ready') })
+  })
+
   it('swaps unset ports into unset ports and says so', () => {
     const { logic, events } = setup()
     logic.swapPorts()

@@ -7,12 +7,20 @@
 //   { seq: [entry, ...] }    one entry per call in order; the last repeats
 //   { hold: true }           stay pending until the test calls release(cmd, entry)
 //   any entry may add delayMs
+// Without an entry of its own, cmd_dataset_status answers from the datasets of
+// the last cmd_detect_workspace_env answer: the disk as the test's workspace has it.
 ;(() => {
   const table = window.__BRIDGE_TABLE__ || {}
   const calls = []
   const listeners = new Map()
   const held = []
   const counts = {}
+  let lastWorkspace = null
+
+  function onDisk(repoId) {
+    const found = (lastWorkspace?.datasets || []).find((d) => d.repo_id === repoId)
+    return { exists: !!found, total_episodes: found ? found.total_episodes : 0 }
+  }
 
   function entryFor(cmd) {
     const e = table[cmd]
@@ -33,7 +41,12 @@
   window.__BORVANE__ = {
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) })
-      return new Promise((resolve, reject) => {
+      if (cmd === 'cmd_dataset_status' && !table[cmd]) return Promise.resolve(onDisk(args?.repoId))
+      return new Promise((answer, reject) => {
+        const resolve = (value) => {
+          if (cmd === 'cmd_detect_workspace_env') lastWorkspace = value
+          answer(value)
+        }
         const entry = entryFor(cmd)
         if (entry.hold) held.push({ cmd, resolve, reject })
         else settle(entry, resolve, reject)

@@ -91,6 +91,7 @@ export function defaultTable() {
     cmd_scan_serial_ports: { ok: [] },
     cmd_scan_serial_devices: { ok: [] },
     cmd_checkpoint_exists: { ok: true },
+    cmd_output_checkpoints: { ok: [] },
     cmd_open_file_folder: { err: '路径不存在: /nonexistent' },
     pty_spawn: { ok: null },
     pty_write: { ok: null },

@@ -251,7 +251,9 @@ test('training: progress and loss from the output, keeps running off its step', 
   await bridge.waitForCall('pty_kill')
 })
 
-test('training: the weight check loads the default folder, not the first checkpoint', async ({ openApp }) => {
+test('training: the weight check loads the model step 5 runs, never a folder nothing was saved in', async ({
+  openApp,
+}) => {
   const listed = `${WS}/outputs/act_bv2pro_pick_place/checkpoints/last/pretrained_model`
   const { page, bridge } = await open(openApp, { env: { checkpoints: [listed] } })
   // The start-up rule picked the listed checkpoint; clear it through step 5's path field.
@@ -263,7 +265,7 @@ test('training: the weight check loads the default folder, not the first checkpo
   await bridge.waitForCall('pty_spawn')
   const spawn = await lastSpawn(bridge)
   assert.equal(spawn.args[0], '-c')
-  assert.equal(spawn.args[2], `${WS}/outputs/act_bv2pro_pick_place/checkpoints/050000/pretrained_model`)
+  assert.equal(spawn.args[2], listed)
 })
 
 // The rollout step with two trained models listed: the last save and step 50000's.
@@ -281,12 +283,12 @@ test('autonomous run: checkpoint choice, phases, keys and the emergency stop', a
   await click(page, '[data-estop]')
   await bridge.waitForCall('pty_kill')
 
-  assert.equal(await text(page, '[data-current-model]'), '最新保存权重 (last)')
+  assert.equal(await text(page, '[data-current-model]'), 'act_bv2pro_pick_place · 最新保存权重 (last)')
   await click(page, '[data-toggle-list]')
   assert.equal(await page.locator('[data-checkpoint-row]').count(), 2)
   await page.locator('[data-checkpoint-row]').nth(1).click()
   assert.equal(await page.locator('[data-checkpoint-panel]').count(), 0)
-  assert.equal(await text(page, '[data-current-model]'), '第 50,000 步权重 (050000)')
+  assert.equal(await text(page, '[data-current-model]'), 'act_bv2pro_pick_place · 第 50,000 步权重 (050000)')
 
   await click(page, '[data-rollout-start]')
   await bridge.waitForCall('pty_spawn')
@@ -574,7 +576,8 @@ test('a recording: step change, next and back to settings ask first; the answer 
 })
 
 test('a training: another start asks first; the stop buttons and the E-Stop never ask', async ({ openApp }) => {
-  const { page, bridge } = await open(openApp)
+  // An earlier training's model, so that the rollout has one to start.
+  const { page, bridge } = await open(openApp, { env: { checkpoints: [LAST_MODEL] } })
   await click(page, '[data-nav-step="4"]')
   await click(page, '[data-train-start]')
   await bridge.waitForCall('pty_spawn')
@@ -644,7 +647,7 @@ test('a rollout whose checkpoint is gone says so and starts nothing', async ({ o
   await page.waitForSelector('[data-run-refusal]')
   assert.equal(
     await text(page, '[data-run-refusal-reason]'),
-    `The selected checkpoint no longer exists: ${model}. Choose another one with "Switch Checkpoint"`,
+    `The selected checkpoint is not on disk or not completely saved (no config.json): ${model}. Choose another one with "Switch Checkpoint"`,
   )
   assert.equal(await page.locator('[data-back-to-check]').count(), 0)
   assert.equal((await bridge.calls('pty_spawn')).length, 0)
@@ -655,6 +658,57 @@ test('a rollout whose checkpoint is gone says so and starts nothing', async ({ o
   await click(page, '[data-rollout-start]')
   await bridge.waitForCall('pty_spawn')
   await page.waitForSelector('[data-run-refusal]', { state: 'detached' })
+})
+
+test('autonomous run: what the page says of its model before a start', async ({ openApp }) => {
+  const OLD = `${WS}/outputs/act_old_task/checkpoints/last/pretrained_model`
+  const NEVER = `${WS}/outputs/act_new_task/checkpoints/050000/pretrained_model`
+  const storage = (selectedCheckpoint = '') => ({
+    borvane_studio_lang_v1: 'en',
+    borvane_studio_config_v2: JSON.stringify({
+      datasetRepoId: 'local/new_task',
+      outputDir: 'outputs/act_new_task',
+      selectedCheckpoint,
+    }),
+  })
+  async function rollout(checkpoints, selected) {
+    const app = await openApp({
+      table: { ...workspace({ checkpoints }), cmd_checkpoint_exists: { ok: false } },
+      storage: storage(selected),
+    })
+    await app.bridge.waitForCall('cmd_check_app_update')
+    await click(app.page, '[data-nav-step="5"]')
+    return app
+  }
+
+  // An earlier run's model while the operator trains into another folder.
+  let { page, bridge } = await rollout([OLD])
+  assert.equal(await text(page, '[data-current-model]'), 'act_old_task · 最新保存权重 (last)')
+  assert.equal(
+    await text(page, '[data-model-note="outside"]'),
+    'The chosen model is not in the current output folder outputs/act_new_task: it comes from act_old_task. To run the model just trained, use "Switch Checkpoint".',
+  )
+  await click(page, '[data-lang-toggle]')
+  assert.match(
+    await text(page, '[data-model-note="outside"]'),
+    /所选模型不在当前输出目录 outputs\/act_new_task 中，它来自 act_old_task/,
+  )
+
+  // Nothing on disk: no model is offered, a start says why and runs nothing.
+  for (const selected of ['', NEVER]) {
+    ;({ page, bridge } = await rollout([], selected))
+    await page.waitForSelector('[data-current-model][data-no-model]')
+    assert.equal(await text(page, '[data-current-model]'), 'No trained model yet')
+    assert.match(await text(page, '[data-model-note="none"]'), /No trained checkpoint is on disk/)
+    assert.equal(await page.locator('[data-model-note="outside"]').count(), 0)
+    await click(page, '[data-rollout-start]')
+    await page.waitForSelector('[data-run-refusal]')
+    assert.match(
+      await text(page, '[data-run-refusal-reason]'),
+      selected ? /not on disk or not completely saved \(no config\.json\)/ : /There is no model to run/,
+    )
+    assert.equal((await bridge.calls('pty_spawn')).length, 0)
+  }
 })
 
 // ---- one double-click does one thing ----
@@ -807,7 +861,7 @@ test('autonomous run: the checkpoint list and path field are locked while the ru
   assert.equal(await page.locator('[data-checkpoint-row]').nth(1).isDisabled(), true)
   assert.equal(await page.locator('[data-checkpoint-path]').isDisabled(), true)
   await page.locator('[data-checkpoint-row]').nth(1).click({ force: true })
-  assert.equal(await text(page, '[data-current-model]'), '最新保存权重 (last)')
+  assert.equal(await text(page, '[data-current-model]'), 'act_bv2pro_pick_place · 最新保存权重 (last)')
   await click(page, '[data-estop]')
   await page.waitForSelector('[data-rollout-start]')
   assert.equal(await page.locator('[data-checkpoint-path]').isDisabled(), false)

@@ -14,11 +14,10 @@ describe('per-system serial defaults', () => {
     ['windows', 'COM7', null],
     ['macos', '', null],
   ])('%s with left port %j', (os, left, expected) => {
-    // Replaced ports take the names of their adapters with them.
-    const names = { leftMasterId: '', rightMasterId: '' }
-    expect(systemPortDefaults({ ...withLeft(left), leftMasterId: 'a', rightMasterId: 'b' }, os)).toEqual(
-      expected && { ...expected, ...names },
-    )
+    // Replaced ports take the names and plugs of their adapters with them.
+    const names = { leftMasterId: '', rightMasterId: '', leftMasterPlug: '', rightMasterPlug: '' }
+    const bound = { leftMasterId: 'a', rightMasterId: 'b', leftMasterPlug: '1', rightMasterPlug: '2' }
+    expect(systemPortDefaults({ ...withLeft(left), ...bound }, os)).toEqual(expected && { ...expected, ...names })
   })
 })
 
@@ -28,9 +27,10 @@ describe('checkpoint rule', () => {
     ['/gone', ['/c', '/b'], '/c'],
     ['', ['/c'], '/c'],
     ['/kept', [], '/kept'],
-    ['', [], '/ws/outputs/act/checkpoints/050000/pretrained_model'],
+    // Nothing trained, nothing chosen: no folder is offered as the model.
+    ['', [], ''],
   ])('selected %j among %j -> %j', (selected, checkpoints, expected) => {
-    expect(checkpointRule(selected, checkpoints, '/ws', 'outputs/act')).toBe(expected)
+    expect(checkpointRule(selected, checkpoints)).toBe(expected)
   })
 })
 

@@ -40,7 +40,7 @@ export function toHardwareStatus(record: HardwareStatusRecord): HardwareStatus {
 
 /**
  * Serial-port defaults of the running system; only the left port is looked at.
- * They replace both ports, so the adapters' names of the replaced ones go too.
+ * They replace both ports, so the adapters' names and plugs of the replaced ones go too.
  */
 export function systemPortDefaults(config: Config, os: string): Binding | null {
   const left = config.leftMasterPort
@@ -48,7 +48,7 @@ export function systemPortDefaults(config: Config, os: string): Binding | null {
     (os === 'linux' && (left === '' || left.startsWith('/dev/cu.'))) ||
     (os === 'windows' && (left === '' || left.startsWith('/dev/')))
   const ports = replaced ? systemPorts(os) : null
-  return ports && { ...ports, leftMasterId: '', rightMasterId: '' }
+  return ports && { ...ports, leftMasterId: '', rightMasterId: '', leftMasterPlug: '', rightMasterPlug: '' }
 }
 
 /** Steps 2 to 4 that the workspace shows as done, appended once each. */
@@ -69,13 +69,13 @@ export function stagesFromWorkspace(
   return next
 }
 
-export function checkpointRule(
-  selected: string,
-  checkpoints: string[],
-  workspaceDir: string,
-  outputDir: string,
-): string {
+/**
+ * The checkpoint of autonomous runs at start: a stored one while it is
+ * listed, else the newest listed. With none listed the stored one stays (the
+ * run's check says whether it is on disk); nothing stored stays nothing, as
+ * no model is there to offer.
+ */
+export function checkpointRule(selected: string, checkpoints: string[]): string {
   if (checkpoints.length > 0) return checkpoints.includes(selected) ? selected : checkpoints[0]
-  if (selected !== '') return selected
-  return [workspaceDir, outputDir, 'checkpoints/050000/pretrained_model'].join('/')
+  return selected
 }

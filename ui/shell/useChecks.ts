@@ -12,6 +12,10 @@ export function useChecks(config: Ref<Config>, patchConfig: (patch: Partial<Conf
   const softwareEnv = ref<SoftwareEnv>(softwarePlaceholder())
   const isCheckingHardware = ref(false)
   const isCheckingEnv = ref(false)
+  // Why the last update check could not reach the repository's remote; null
+  // once one got through. Until then the local record cannot tell whether the
+  // repository is behind, and the card must not call it up to date.
+  const gitFetchError = ref<string | null>(null)
 
   /** Answers this check's own record, or the host's error text when it failed (the previous record stays). */
   async function checkHardware(): Promise<{ status: HardwareStatus } | { error: string }> {
@@ -54,12 +58,23 @@ export function useChecks(config: Ref<Config>, patchConfig: (patch: Partial<Conf
     isCheckingEnv.value = true
     try {
       await invoke('cmd_git_fetch_origin', { lerobotDir: config.value.lerobotDir || null })
+      gitFetchError.value = null
     } catch (error) {
       console.error('Git fetch failed:', error)
+      gitFetchError.value = errorText(error) || 'git fetch'
     }
     await checkSoftwareEnv()
     isCheckingEnv.value = false
   }
 
-  return { hardwareStatus, softwareEnv, isCheckingHardware, isCheckingEnv, checkHardware, checkSoftwareEnv, gitFetch }
+  return {
+    hardwareStatus,
+    softwareEnv,
+    isCheckingHardware,
+    isCheckingEnv,
+    gitFetchError,
+    checkHardware,
+    checkSoftwareEnv,
+    gitFetch,
+  }
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { useWorkbench } from './useWorkbench'
+import { NEXT_PLUG, forgetSessionNames } from '../check/adapterNames'
 import { CONFIG_KEY, PROGRESS_KEY } from '../base/config'
 import { deferred, installHost, removeHost } from '../base/host/testing/hostDouble'
 import { panelDouble } from '../terminal/testing'
@@ -65,6 +66,7 @@ function standardHost(patch: Record<string, (args: Record<string, unknown>) => u
 
 beforeEach(() => {
   localStorage.clear()
+  forgetSessionNames()
   vi.spyOn(console, 'warn').mockImplementation(() => {})
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -260,6 +262,102 @@ describe('checks', () => {
     expect(shell.isCheckingEnv.value).toBe(false)
     expect(console.error).toHaveBeenCalledWith('Git fetch failed:', 'no network')
   })
+
+  // A fetch that did not get through leaves the local record as old as it
+  // was: the card must be told why, until a fetch gets through.
+  it('keeps why the last fetch failed until one gets through', async () => {
+    let reach = false
+    standardHost({
+      cmd_git_fetch_origin: () => {
+        if (!reach) throw "git fetch 错误: fatal: 'origin' does not appear to be a git repository\n"
+        return null
+      },
+    })
+    const shell = useWorkbench(() => null)
+    expect(shell.gitFetchError.value).toBeNull()
+    await shell.gitFetch()
+    expect(shell.gitFetchError.value).toBe("git fetch 错误: fatal: 'origin' does not appear to be a git repository\n")
+    await shell.checkSoftwareEnv()
+    expect(shell.gitFetchError.value).not.toBeNull()
+    reach = true
+    await shell.gitFetch()
+    expect(shell.gitFetchError.value).toBeNull()
+  })
+})
+
+describe('start-up and a start pressed meanwhile', () => {
+  it.each([
+    ['answers', () => workspace()],
+    [
+      'fails',
+      () => {
+        throw 'detection failed'
+      },
+    ],
+  ])('the workspace counts as pending until its detection %s', async (_, detect) => {
+    const answer = deferred()
+    standardHost({
+      cmd_detect_workspace_env: async () => {
+        await answer.promise
+        return detect()
+      },
+    })
+    const shell = useWorkbench(() => null)
+    const started = shell.startUp()
+    await flushPromises()
+    expect(shell.workspacePending.value).toBe(true)
+    answer.resolve(null)
+    await started
+    expect(shell.workspacePending.value).toBe(false)
+  })
+})
+
+// When a training of step 4 ends, autonomous runs take the newest checkpoint its
+// output folder holds, unless the operator chose one on step 5 since it began.
+describe('the model after a training', () => {
+  const FOLDER = '/ws/outputs/act_new_task'
+  const NEWEST = `${FOLDER}/checkpoints/last/pretrained_model`
+  const OLD = '/ws/outputs/act_old_task/checkpoints/last/pretrained_model'
+  const training = {
+    title: '训练模型 (50000 步)',
+    script: 'py',
+    args: [],
+    protect: 'training' as const,
+    page: { mode: 'training', total: 50000, dataset: 'local/new_task', outputFolder: FOLDER },
+  }
+  const saved = [
+    { path: NEWEST, repo_id: 'local/new_task' },
+    { path: `${FOLDER}/checkpoints/020000/pretrained_model`, repo_id: 'local/new_task' },
+  ]
+
+  it.each([
+    { name: 'it ends', end: 'exit', takes: NEWEST },
+    { name: 'it is stopped', end: 'stop', takes: NEWEST },
+    { name: 'it saved nothing', end: 'exit', saved: [], takes: OLD },
+    { name: 'the operator chose on step 5 while it ran', end: 'exit', chooseDuring: '/ws/mine', takes: '/ws/mine' },
+    { name: 'the operator chose on step 5 before it began', end: 'exit', chooseBefore: '/ws/mine', takes: NEWEST },
+    { name: 'a rollout replaced it', end: 'replaced', takes: OLD },
+  ])('$name', async ({ end, saved: held = saved, chooseDuring, chooseBefore, takes }) => {
+    const host = standardHost({ cmd_output_checkpoints: () => held })
+    const shell = useWorkbench(() => null)
+    shell.takeConfig({ ...shell.config.value, selectedCheckpoint: OLD })
+    if (chooseBefore) shell.takeRolloutConfig({ ...shell.config.value, selectedCheckpoint: chooseBefore })
+    await shell.runControl.run(training, 4)
+    await flushPromises()
+    if (chooseDuring) shell.takeRolloutConfig({ ...shell.config.value, selectedCheckpoint: chooseDuring })
+    if (end === 'exit') host.emit('pty-exit', { exit_code: 0 })
+    else if (end === 'stop') await shell.runControl.stop()
+    else {
+      const rollout = shell.runControl.run({ title: 'AI 自主运行', script: 'py', args: [] }, 5)
+      await vi.waitFor(() => expect(shell.runControl.stopQuestion.value).not.toBeNull())
+      shell.runControl.answerStopQuestion(true)
+      await rollout
+    }
+    await flushPromises()
+    expect(shell.config.value.selectedCheckpoint).toBe(takes)
+    // The folder itself is asked, wherever it lies.
+    expect(host.argsOf('cmd_output_checkpoints')).toEqual(end === 'replaced' ? [] : [{ dir: FOLDER }])
+  })
 })
 
 describe('runs', () => {
@@ -399,7 +497,7 @@ describe('the arm binding at start-up', () => {
   const stored = (patch: Record<string, string>) => localStorage.setItem(CONFIG_KEY, JSON.stringify(patch))
   const ports = (shell: ReturnType<typeof useWorkbench>) => {
     const c = shell.config.value
-    return [c.leftMasterPort, c.rightMasterPort, c.leftMasterId, c.rightMasterId]
+    return [c.leftMasterPort, c.rightMasterPort, c.leftMasterId, c.rightMasterId, c.leftMasterPlug, c.rightMasterPlug]
   }
 
   it.each([
@@ -410,7 +508,7 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyACM0', id: 'a' },
         { port: '/dev/ttyACM1', id: 'b' },
       ],
-      ['/dev/ttyACM1', '/dev/ttyACM0', 'b', 'a'],
+      ['/dev/ttyACM1', '/dev/ttyACM0', 'b', 'a', '', ''],
     ],
     [
       'a named arm is followed to its new device',
@@ -419,7 +517,7 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyACM0', id: 'a' },
         { port: '/dev/ttyACM2', id: 'b' },
       ],
-      ['/dev/ttyACM2', '/dev/ttyACM0', 'b', 'a'],
+      ['/dev/ttyACM2', '/dev/ttyACM0', 'b', 'a', '', ''],
     ],
     [
       'an arm that cannot be told apart is left as it was',
@@ -428,7 +526,7 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyACM0', id: null },
         { port: '/dev/ttyACM2', id: null },
       ],
-      ['/dev/ttyACM1', '/dev/ttyACM0', '', ''],
+      ['/dev/ttyACM1', '/dev/ttyACM0', '', '', '', ''],
     ],
     [
       'nothing stored: the first two devices',
@@ -438,7 +536,25 @@ describe('the arm binding at start-up', () => {
         { port: '/dev/ttyUSB0', id: 'u' },
         { port: '/dev/ttyUSB1', id: null },
       ],
-      ['/dev/ttyACM0', '/dev/ttyUSB0', '', 'u'],
+      ['/dev/ttyACM0', '/dev/ttyUSB0', '', 'u', '', ''],
+    ],
+    [
+      'a name an earlier identification kept for both arms goes; the arms take their devices',
+      { leftMasterPort: '/dev/ttyACM0', rightMasterPort: '/dev/ttyACM1', leftMasterId: 'x', rightMasterId: 'x' },
+      [
+        { port: '/dev/ttyACM0', id: null, plug: '1' },
+        { port: '/dev/ttyACM1', id: 'x', plug: '2' },
+      ],
+      ['/dev/ttyACM0', '/dev/ttyACM1', '', '', '1', '2'],
+    ],
+    [
+      'arms without names plugged in again while the program was closed: nothing is taken',
+      { leftMasterPort: '/dev/ttyACM1', rightMasterPort: '/dev/ttyACM0', leftMasterPlug: '2', rightMasterPlug: '1' },
+      [
+        { port: '/dev/ttyACM0', id: null, plug: '3' },
+        { port: '/dev/ttyACM1', id: null, plug: '4' },
+      ],
+      ['/dev/ttyACM1', '/dev/ttyACM0', '', '', '2', '1'],
     ],
   ])('%s', async (_, config, devices, expected) => {
     stored(config)
@@ -534,6 +650,27 @@ describe('runs that need the leader arms or a checkpoint', () => {
     expect(started).toEqual(reason ? [] : ['cmd_scan_serial_devices,cmd_get_hardware_status'])
   })
 
+  it('arms bound by their devices: the plug first seen is kept, and a later replug refuses', async () => {
+    const scanned = (left: string, right: string) => [
+      { port: '/dev/ttyACM0', id: null, plug: left },
+      { port: '/dev/ttyACM1', id: null, plug: right },
+    ]
+    const { host, shell } = await workbench({ cmd_scan_serial_devices: () => scanned('9', '2') })
+    // As an identification leaves them: the left arm to be taken at its next sight.
+    shell.config.value = { ...shell.config.value, leftMasterPlug: NEXT_PLUG, rightMasterPlug: '2' }
+    await shell.startRun(armsRun(), 2)
+    expect(host.names()).toContain('pty_spawn')
+    expect([shell.config.value.leftMasterPlug, shell.config.value.rightMasterPlug]).toEqual(['9', '2'])
+    await shell.stopRun()
+
+    // Only the left arm was plugged in again, at the same path.
+    host.handlers.cmd_scan_serial_devices = () => scanned('10', '2')
+    host.calls.length = 0
+    await shell.startRun(armsRun(), 2)
+    expect(host.names()).not.toContain('pty_spawn')
+    expect(shell.runRefusal.value?.reason.en).toContain("The left arm's adapter (ttyACM0) was plugged in again")
+  })
+
   it('one device for both arms: no check of the host decides otherwise', async () => {
     const { host, shell } = await workbench()
     await shell.startRun({ ...armsRun(), requires: { leaderArms: { left: '/dev/ttyACM0', right: '/dev/ttyACM0' } } }, 2)
@@ -574,15 +711,25 @@ describe('runs that need the leader arms or a checkpoint', () => {
   })
 
   it.each([
-    ['a checkpoint on disk', '/ws/outputs/a/pretrained_model', true, null],
-    ['a checkpoint deleted after it was chosen', '/ws/outputs/a/pretrained_model', false, 'no longer exists'],
-    ['a name the script resolves itself', 'lab/act_policy', false, null],
-  ])('%s', async (_, checkpoint, exists, reason) => {
+    ['a checkpoint on disk', 'py', '/ws/outputs/a/pretrained_model', true, null],
+    [
+      'a checkpoint deleted after it was chosen, or not completely saved',
+      'py',
+      '/ws/outputs/a/pretrained_model',
+      false,
+      'not on disk or not completely saved (no config.json)',
+    ],
+    ['a name the script resolves itself', 'py', 'lab/act_policy', false, null],
+    ['no model at all', 'py', '', false, 'There is no model to run'],
+    // Never "Failed to spawn command ''".
+    ['no interpreter known', '', '/ws/outputs/a/pretrained_model', true, 'which Python interpreter'],
+  ])('%s', async (_, script, checkpoint, exists, reason) => {
     const { host, shell } = await workbench({ cmd_checkpoint_exists: () => exists })
-    await shell.startRun({ title: 'AI 自主运行', script: 'py', args: [], requires: { checkpoint } }, 5)
+    await shell.startRun({ title: 'AI 自主运行', script, args: [], requires: { checkpoint } }, 5)
     expect(host.names().includes('pty_spawn')).toBe(reason === null)
-    expect(host.argsOf('cmd_checkpoint_exists')).toEqual(checkpoint.startsWith('/') ? [{ path: checkpoint }] : [])
-    if (reason) expect(shell.runRefusal.value).toMatchObject({ step: 5, backToCheck: false })
+    const looked = script && checkpoint.startsWith('/') ? [{ path: checkpoint }] : []
+    expect(host.argsOf('cmd_checkpoint_exists')).toEqual(looked)
+    if (reason) expect(shell.runRefusal.value).toMatchObject({ step: 5, backToCheck: !script })
     if (reason) expect(shell.runRefusal.value?.reason.en).toContain(reason)
   })
 })

@@ -1,10 +1,11 @@
 // The frame's parts wired together: the configuration and the workspace, the
 // checks, the steps, the dialogs and the run control of the terminal panel.
 // App.vue draws the result; the parts talk to the host only through bridge.ts.
-import { computed, getCurrentScope, onScopeDispose } from 'vue'
+import { computed, getCurrentScope, onScopeDispose, watch } from 'vue'
 import { invoke, listen } from '../base/host/bridge'
-import { isStepDone as doneRule, stopsOnStepChange } from './steps'
-import type { StepId } from '../base/types'
+import { STEP, isStepDone as doneRule, stopsOnStepChange } from './steps'
+import type { Config, PageRun, StepId } from '../base/types'
+import { checkpointAfterTraining, type OutputCheckpoint } from '../steps/checkpoints'
 import { useChecks } from './useChecks'
 import { useDialogs } from './useDialogs'
 import { useProgress } from './useProgress'
@@ -31,6 +32,7 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     config: () => workspace.config.value,
     checkHardware: checks.checkHardware,
     run: runControl.run,
+    keepBinding: workspace.patchConfig,
   })
 
   /** A page's stop, the emergency stop and the panel's stop: a start still being looked at is dropped too. */
@@ -86,6 +88,39 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
   })
   if (getCurrentScope()) onScopeDispose(() => void closeListener.then((off) => off?.()))
 
+  // When a training of step 4 ends, autonomous runs take the newest checkpoint
+  // it saved, unless the operator chose one on step 5 since it began. What the
+  // folder holds is asked at that moment: the workspace list may not reach it.
+  let choicesSinceTraining = 0
+  const training = computed(() => {
+    const page = runControl.pageRun(STEP.training)
+    return page?.mode === 'training' ? page : null
+  })
+  watch(training, (now, before) => {
+    if (now && !before) choicesSinceTraining = 0
+    // Replaced by another run: what runs now was started with the choice as it was.
+    if (before && !now && !runControl.isRunning.value) void takeTrainedModel(before)
+  })
+  async function takeTrainedModel(run: PageRun) {
+    if (!run.outputFolder) return
+    let saved: OutputCheckpoint[]
+    try {
+      saved = await invoke<OutputCheckpoint[]>('cmd_output_checkpoints', { dir: run.outputFolder })
+    } catch (error) {
+      console.warn('Failed to list the checkpoints of the training:', error)
+      return
+    }
+    const newest = checkpointAfterTraining(saved, choicesSinceTraining > 0)
+    // A run started meanwhile keeps the model it was started with.
+    if (newest && !runControl.isRunning.value) workspace.patchConfig({ selectedCheckpoint: newest })
+  }
+
+  /** The autonomous-run page's configuration: a checkpoint chosen there is the operator's. */
+  function takeRolloutConfig(next: Config) {
+    if (next.selectedCheckpoint !== workspace.config.value.selectedCheckpoint) choicesSinceTraining++
+    workspace.takeConfig(next)
+  }
+
   async function startUp() {
     // A page loaded again after its process was lost finds the run still
     // alive and takes it back; the settings that run was started with stay.
@@ -128,6 +163,7 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
     dismissRefusal: guard.dismiss,
     startUp,
     openShell,
+    takeRolloutConfig,
     isStepDone,
     endRunForExit,
     closeWindow,

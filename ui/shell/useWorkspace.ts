@@ -5,7 +5,7 @@ import { invoke } from '../base/host/bridge'
 import { CONFIG_KEY, readStored, restoreConfig, tidyConfig, writeStored } from '../base/config'
 import { systemInfoPlaceholder } from '../base/placeholders'
 import { checkpointRule, stagesFromWorkspace, systemPortDefaults, toSystemInfo } from './startup'
-import { forgetMovedNames, resolveBinding, systemPorts } from '../check/armBinding'
+import { forgetMovedNames, resolveScan, systemPorts } from '../check/armBinding'
 import type { Config, DatasetInfo, SerialDevice, SystemInfoRecord, WorkspaceEnv } from '../base/types'
 
 /** `completedStages` loses the stages whose results left the workspace. */
@@ -15,6 +15,9 @@ export function useWorkspace(completedStages: Ref<number[]>) {
   const checkpoints = ref<string[]>([])
   const datasets = ref<DatasetInfo[]>([])
   const calibrationExists = ref(false)
+  // Until start-up's look at the workspace has ended, the folders and the
+  // interpreter of every run are not known: a start waits for it.
+  const workspacePending = ref(true)
 
   watch(config, (value) => writeStored(CONFIG_KEY, value), { deep: true, flush: 'sync' })
 
@@ -57,27 +60,22 @@ export function useWorkspace(completedStages: Ref<number[]>) {
       patchConfig({ workspaceDir: env.workspace_dir, lerobotDir: env.lerobot_dir, pythonPath: env.python_path })
       takeWorkspaceLists(env)
       if (keepStored) return
-      patchConfig({
-        selectedCheckpoint: checkpointRule(
-          config.value.selectedCheckpoint,
-          env.checkpoints,
-          env.workspace_dir,
-          config.value.outputDir,
-        ),
-      })
+      patchConfig({ selectedCheckpoint: checkpointRule(config.value.selectedCheckpoint, env.checkpoints) })
       // The stored binding is kept or followed; only ports never chosen are
       // filled from the scan. When the scan fails, the detected ports stand
-      // for it, without the adapters' names.
+      // for it, without the adapters' names and plugs.
       const devices = await invoke<SerialDevice[]>('cmd_scan_serial_devices').catch(() =>
-        env.detected_ports.map((port) => ({ port, id: null })),
+        env.detected_ports.map((port) => ({ port, id: null, plug: null })),
       )
-      const { patch } = resolveBinding(config.value, devices, {
+      const { patch } = resolveScan(config.value, devices, {
         fill: 'startup',
         defaults: systemPorts(systemInfo.value.os),
       })
       if (patch) patchConfig(patch)
     } catch (error) {
       console.warn('Failed to load system info and workspace:', error)
+    } finally {
+      workspacePending.value = false
     }
   }
 
@@ -98,6 +96,7 @@ export function useWorkspace(completedStages: Ref<number[]>) {
     checkpoints,
     datasets,
     calibrationExists,
+    workspacePending,
     loadSystemAndWorkspace,
     refreshWorkspace,
   }

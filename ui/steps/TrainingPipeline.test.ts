@@ -6,7 +6,7 @@ import { systemInfoPlaceholder } from '../base/placeholders'
 import { useI18n } from '../base/i18n/useI18n'
 import { installHost, removeHost } from '../base/host/testing/hostDouble'
 import { TRAIN_PREFS_KEY } from './prefs'
-import type { PageRun } from '../base/types'
+import type { PageRun, RunRequest } from '../base/types'
 
 const datasets = [
   { repo_id: 'local/bv2pro_pick_place', total_episodes: 30 },
@@ -66,6 +66,74 @@ describe('the locks of a running training', () => {
     expect(wrapper.find('[data-train-bar]').attributes('data-percent')).toBe('50')
     expect(wrapper.find('[data-train-dataset]').text()).toBe('local/other')
     expect(JSON.parse(localStorage.getItem(TRAIN_PREFS_KEY)!)).toMatchObject({ trainingSteps: 100000 })
+    wrapper.unmount()
+  })
+})
+
+// `local/pick` and `lab/pick` both train into outputs/act_pick: a training
+// there starts over the other's checkpoints, so it is asked first, from what
+// the folder holds when the start is pressed.
+describe('what a training starts over', () => {
+  const pick = (id: string) => ({ path: `/ws/outputs/act_pick/checkpoints/last/pretrained_model`, repo_id: id })
+  it.each([
+    { name: 'an empty folder', saved: [], asks: false },
+    { name: 'its own dataset’s checkpoints', saved: [pick('lab/pick')], asks: false },
+    { name: 'another dataset’s checkpoints', saved: [pick('local/pick')], asks: true },
+    { name: 'checkpoints that do not say', saved: [{ ...pick(''), repo_id: null }], asks: true },
+  ])('$name', async ({ saved, asks }) => {
+    const host = installHost({ cmd_output_checkpoints: () => saved })
+    const wrapper = mount(TrainingPipeline, {
+      props: {
+        config: {
+          ...initialConfig(),
+          workspaceDir: '/ws',
+          pythonPath: '/py',
+          datasetRepoId: 'lab/pick',
+          outputDir: 'outputs/act_pick',
+        },
+        systemInfo: systemInfoPlaceholder(),
+        checkpoints: [],
+        datasets,
+        isRunning: false,
+      },
+      attachTo: document.body,
+    })
+    await wrapper.get('[data-train-start]').trigger('click')
+    await flushPromises()
+    expect(host.argsOf('cmd_output_checkpoints')).toEqual([{ dir: '/ws/outputs/act_pick' }])
+    const dialog = document.querySelector('[data-dialog="train-over"]')
+    expect(!!dialog).toBe(asks)
+    if (asks) {
+      expect(wrapper.emitted('run-command')).toBeUndefined()
+      expect(dialog!.textContent).toContain('The output folder outputs/act_pick already holds checkpoints trained on')
+      document.querySelector<HTMLElement>('[data-dialog="train-over"] [data-confirm-ok]')!.click()
+      await flushPromises()
+    }
+    const run = wrapper.emitted<[RunRequest]>('run-command')![0][0]
+    expect(run.args).toContain('--output_dir=outputs/act_pick')
+    // The run carries its folder: the shell takes the newest checkpoint from there when it ends.
+    expect(run.page).toMatchObject({ mode: 'training', outputFolder: '/ws/outputs/act_pick' })
+    wrapper.unmount()
+    document.body.innerHTML = ''
+  })
+
+  it.each([
+    ['nothing chosen: the newest listed', '', '/ws/outputs/act_x/checkpoints/last/pretrained_model'],
+    ['the checkpoint chosen on step 5', '/ws/mine/pretrained_model', '/ws/mine/pretrained_model'],
+  ])('the weight check loads what step 5 runs, %s', async (_, selectedCheckpoint, loaded) => {
+    installHost()
+    const wrapper = mount(TrainingPipeline, {
+      props: {
+        config: { ...initialConfig(), workspaceDir: '/ws', pythonPath: '/py', selectedCheckpoint },
+        systemInfo: systemInfoPlaceholder(),
+        checkpoints: ['/ws/outputs/act_x/checkpoints/last/pretrained_model'],
+        datasets,
+        isRunning: false,
+      },
+    })
+    await wrapper.get('[data-verify]').trigger('click')
+    await flushPromises()
+    expect(wrapper.emitted<[RunRequest]>('run-command')![0][0].args[2]).toBe(loaded)
     wrapper.unmount()
   })
 })

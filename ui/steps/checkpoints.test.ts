@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { checkpointToVerify, describeCheckpoint, effectiveCheckpoint } from './checkpoints'
+import {
+  checkpointAfterTraining,
+  checkpointToVerify,
+  describeCheckpoint,
+  effectiveCheckpoint,
+  inFolder,
+  otherDatasets,
+  outputFolder,
+  runFolderOf,
+  trainOverText,
+} from './checkpoints'
 import { effectiveEpisodes, evalDatasetId, existingEpisodes, outputDirFor } from './datasets'
 
 describe('checkpoint descriptions', () => {
@@ -41,22 +51,83 @@ describe('checkpoint descriptions', () => {
 })
 
 describe('checkpoint choice', () => {
-  const base = { workspaceDir: '/ws', outputDir: 'outputs/act_x', selectedCheckpoint: '' }
   const listed = ['/ws/outputs/act_x/checkpoints/last/pretrained_model']
 
+  // With nothing chosen and nothing listed there is no model: no folder a
+  // training might one day fill is offered (or run, or verified) as one.
   it.each([
-    [{ ...base, selectedCheckpoint: '/mine' }, listed, '/mine'],
-    [base, listed, listed[0]],
-    [base, [], '/ws/outputs/act_x/checkpoints/050000/pretrained_model'],
-  ])('autonomous run takes %j', (config, checkpoints, expected) => {
-    expect(effectiveCheckpoint(config, checkpoints)).toBe(expected)
+    ['/mine', listed, '/mine'],
+    ['', listed, listed[0]],
+    ['', [], ''],
+  ])('chosen %j among %j: the run and the weight check take %j', (selectedCheckpoint, checkpoints, expected) => {
+    expect(effectiveCheckpoint({ selectedCheckpoint }, checkpoints)).toBe(expected)
+    expect(checkpointToVerify({ selectedCheckpoint }, checkpoints)).toBe(expected)
   })
 
-  it('verifies the default folder rather than the first listed checkpoint, with forward slashes', () => {
-    expect(checkpointToVerify(base)).toBe('/ws/outputs/act_x/checkpoints/050000/pretrained_model')
-    expect(checkpointToVerify({ ...base, selectedCheckpoint: 'C:\\runs\\my "model"\\pretrained_model' })).toBe(
+  it('verifies what step 5 runs, with forward slashes', () => {
+    expect(checkpointToVerify({ selectedCheckpoint: 'C:\\runs\\my "model"\\pretrained_model' }, listed)).toBe(
       'C:/runs/my "model"/pretrained_model',
     )
+  })
+
+  it.each([
+    ['/ws', 'outputs/act_x', '/ws/outputs/act_x'],
+    ['/ws/', './outputs//act_x/', '/ws/outputs/act_x'],
+    ['/ws', '../shared/act_x', '/shared/act_x'],
+    ['/ws', '/data/runs/act_x', '/data/runs/act_x'],
+  ])('workspace %j with output folder %j trains into %j', (workspaceDir, outputDir, folder) => {
+    expect(outputFolder({ workspaceDir, outputDir })).toBe(folder)
+  })
+
+  it.each([
+    ['/ws/outputs/act_x/checkpoints/last/pretrained_model', '/ws/outputs/act_x', true],
+    ['/ws/outputs/act_x/../act_x/checkpoints/last/pretrained_model', '/ws/outputs/act_x/', true],
+    ['/ws/outputs/act_x2/checkpoints/last/pretrained_model', '/ws/outputs/act_x', false],
+    ['/ws/outputs/act_x', '/ws/outputs/act_x', false],
+    ['lerobot/act_hub_model', '/ws/outputs/act_x', false],
+  ])('%j lies in %j: %s', (path, folder, inside) => {
+    expect(inFolder(path, folder)).toBe(inside)
+  })
+
+  it.each([
+    ['/ws/outputs/act_new_task/checkpoints/last/pretrained_model', 'act_new_task'],
+    ['/ws/outputs/act_new_task/checkpoints/020000/pretrained_model', 'act_new_task'],
+    ['/data/models/my_policy', ''],
+    ['checkpoints/last/pretrained_model', ''],
+  ])('the run of %j is %j', (path, run) => {
+    expect(runFolderOf(path)).toBe(run)
+  })
+})
+
+describe('after a training', () => {
+  const saved = [
+    { path: '/ws/outputs/act_new/checkpoints/last/pretrained_model', repo_id: 'local/new' },
+    { path: '/ws/outputs/act_new/checkpoints/020000/pretrained_model', repo_id: 'local/new' },
+  ]
+
+  it.each([
+    ['the newest checkpoint it saved', saved, false, saved[0].path],
+    ['nothing when it saved none', [], false, null],
+    ['nothing over a checkpoint chosen since it began', saved, true, null],
+  ])('autonomous runs take %s', (_name, list, chosen, expected) => {
+    expect(checkpointAfterTraining(list, chosen)).toBe(expected)
+  })
+
+  // `local/pick` and `lab/pick` both train into outputs/act_pick.
+  it.each([
+    ['the same dataset', ['lab/pick'], 'lab/pick', []],
+    ['another dataset', ['local/pick', 'local/pick'], 'lab/pick', ['local/pick']],
+    ['checkpoints that do not say', [null, 'lab/pick'], 'lab/pick', [null]],
+    ['an empty folder', [], 'lab/pick', []],
+  ])('a training over %s is asked about %j', (_name, ids, repoId, others) => {
+    const list = ids.map((repo_id, i) => ({ path: `/p${i}`, repo_id }))
+    expect(otherDatasets(list, repoId as string)).toEqual(others)
+  })
+
+  it('names the datasets it would start over in both languages', () => {
+    const text = trainOverText('outputs/act_pick', ['local/pick', null], 'lab/pick')
+    expect(text.zh).toContain('outputs/act_pick 中已有用 local/pick、未记录的数据集 训练的权重')
+    expect(text.en).toContain('trained on local/pick, a dataset it did not record. Training lab/pick there')
   })
 })
 

@@ -20,7 +20,11 @@ import { installHost, removeHost, type HostDouble } from '../base/host/testing/h
 let host: HostDouble
 beforeEach(() => {
   localStorage.clear()
-  host = installHost()
+  // Before a recording or a training the page looks at the disk: nothing there.
+  host = installHost({
+    cmd_dataset_status: () => ({ exists: false, total_episodes: 0 }),
+    cmd_output_checkpoints: () => [],
+  })
 })
 afterEach(() => {
   removeHost()
@@ -120,6 +124,7 @@ describe('a new run of a step page', () => {
     // As the shell does: the run starts, the page is told, then it runs.
     const run = async (control: string) => {
       await page.get(control).trigger('click')
+      await flushPromises()
       const requests = page.emitted('run-command') as [RunRequest][]
       requests.at(-1)?.[0].onStart?.()
       await page.setProps({ isRunning: true })

@@ -170,6 +170,31 @@ describe('createOutputPump with a widget that stops answering', () => {
     pump.close()
   })
 
+  it('writes nothing past what it keeps: output pushed before the retry, when the widget takes writes again, waits its turn', async () => {
+    vi.useFakeTimers()
+    let full = true
+    const writes: string[] = []
+    const widget: PumpWidget = {
+      rows: 24,
+      cols: 80,
+      write: (data, done) => {
+        if (full) throw new Error('write data discarded, use flow control to avoid losing data')
+        writes.push(data)
+        setTimeout(() => done?.())
+      },
+    }
+    const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100, patience: 2000 })
+    pump.push('epoch 1 loss 0.5\r\n')
+    // The widget takes writes again before the pump tries it again.
+    full = false
+    pump.push('epoch 2\r\n')
+    pump.push('done\r\n')
+    expect(writes).toEqual([])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(writes.join('')).toBe('epoch 1 loss 0.5\r\nepoch 2\r\ndone\r\n')
+    pump.close()
+  })
+
   it('gives the widget the output with its counts held to the screen', () => {
     const { widget, writes } = fakeWidget()
     const pump = createOutputPump(() => widget, { piece: 8, highWater: 1000, lowWater: 100, patience: 2000 })

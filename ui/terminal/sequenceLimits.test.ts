@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { createSequenceLimiter, STRING_LIMIT, type ScreenSize } from './sequenceLimits'
+import { createSequenceLimiter, type ScreenSize } from './sequenceLimits'
 
 const SIZE: ScreenSize = { rows: 24, cols: 80 }
 
@@ -131,40 +131,54 @@ describe('createSequenceLimiter', () => {
 
   describe('strings', () => {
     const fill = (n: number) => 'h'.repeat(n)
-    // Each kind of string: the string around a body, and what comes before
-    // the body.
-    const kinds: [string, (body: string) => string, string][] = [
-      ['an OSC 8 link ended by ST', (b) => `${ESC}]8;;${b}${ESC}\\`, `${ESC}]8;;`],
-      ['a title ended by BEL', (b) => `${ESC}]0;${b}\x07`, `${ESC}]0;`],
-      ['an 8-bit OSC ended by 8-bit ST', (b) => `\x9d2;${b}\x9c`, '\x9d2;'],
-      ['a DCS request', (b) => `${ESC}P$q${b}${ESC}\\`, `${ESC}P$q`],
-      ['an APC string', (b) => `${ESC}_${b}${ESC}\\`, `${ESC}_`],
+    // A string's content is what stands between its opening and its end, in
+    // UTF-16 code units: 65536 of them reach the widget, 65537 do not.
+    const LONGEST = 65536
+    // Each kind of string: the string around a body, what comes before the
+    // body, and how much of its content that is.
+    const kinds: [string, (body: string) => string, string, number][] = [
+      ['an OSC 8 link ended by ST', (b) => `${ESC}]8;;${b}${ESC}\\`, `${ESC}]8;;`, 3],
+      ['a title ended by BEL', (b) => `${ESC}]0;${b}\x07`, `${ESC}]0;`, 2],
+      ['an 8-bit OSC ended by 8-bit ST', (b) => `\x9d2;${b}\x9c`, '\x9d2;', 2],
+      ['a DCS request', (b) => `${ESC}P$q${b}${ESC}\\`, `${ESC}P$q`, 2],
+      ['an APC string', (b) => `${ESC}_${b}${ESC}\\`, `${ESC}_`, 0],
     ]
 
-    it.each(kinds)('passes %s up to the limit unchanged', (_, string) => {
-      const text = `before ${string(fill(STRING_LIMIT - 8))} after`
-      expect(limited(text)).toBe(text)
-    })
-
-    it.each(kinds)('drops %s past the limit whole, however it is cut', (_, string, start) => {
-      const text = `before ${string(fill(STRING_LIMIT + 100))}after ${CSI}2000000000L`
-      // An ESC that began it may have gone on already: CAN after it does nothing.
-      const cut = `before ${start.startsWith(ESC) ? ESC : ''}\x18`
+    it.each(kinds)('passes %s of exactly the longest content unchanged, however it is cut', (_, string, __, lead) => {
+      const text = `before ${string(fill(LONGEST - lead))} after`
       const outs = new Set(
-        [0, 5, 9, 200, STRING_LIMIT, STRING_LIMIT + 50, text.length - 20].map((at) => {
+        [0, 9, LONGEST - 1, LONGEST, LONGEST + 1, text.length - 7].map((at) => {
           const limiter = createSequenceLimiter()
           return limiter.feed(text.slice(0, at), SIZE) + limiter.feed(text.slice(at), SIZE)
         }),
       )
-      expect(outs.size).toBe(1)
-      const [out] = outs
-      expect(out.startsWith(cut)).toBe(true)
-      // Nothing more of it reaches the widget: no bell, no last character;
-      // what follows it does, its counts held.
-      const rest = out.slice(cut.length)
-      expect(rest.endsWith(`after ${CSI}24L`)).toBe(true)
-      expect(rest.replace(`after ${CSI}24L`, '')).toMatch(/^(\x1b\\|\x9c)?$/)
+      expect(outs).toEqual(new Set([text]))
     })
+
+    it.each(kinds)(
+      'drops %s one past the longest, or far past it, whole, however it is cut',
+      (_, string, start, lead) => {
+        for (const over of [1, 100]) {
+          const text = `before ${string(fill(LONGEST - lead + over))}after ${CSI}2000000000L`
+          // An ESC that began it may have gone on already: CAN after it does nothing.
+          const cut = `before ${start.startsWith(ESC) ? ESC : ''}\x18`
+          const outs = new Set(
+            [0, 5, 9, 200, LONGEST, LONGEST + 50, text.length - 20].map((at) => {
+              const limiter = createSequenceLimiter()
+              return limiter.feed(text.slice(0, at), SIZE) + limiter.feed(text.slice(at), SIZE)
+            }),
+          )
+          expect(outs.size).toBe(1)
+          const [out] = outs
+          expect(out.startsWith(cut)).toBe(true)
+          // Nothing more of it reaches the widget: no bell, no last character;
+          // what follows it does, its counts held.
+          const rest = out.slice(cut.length)
+          expect(rest.endsWith(`after ${CSI}24L`)).toBe(true)
+          expect(rest.replace(`after ${CSI}24L`, '')).toMatch(/^(\x1b\\|\x9c)?$/)
+        }
+      },
+    )
 
     it('leaves out a string CAN or SUB cuts off, as the widget would drop it', () => {
       for (const end of ['\x18', '\x1a']) {
@@ -175,7 +189,7 @@ describe('createSequenceLimiter', () => {
 
     it('starts counting again at each string', () => {
       const link = (n: number) => `${ESC}]8;;${fill(n)}${ESC}\\`
-      const text = link(STRING_LIMIT - 10) + 'x' + link(STRING_LIMIT - 10)
+      const text = link(LONGEST - 3) + 'x' + link(LONGEST - 3)
       expect(limited(text)).toBe(text)
     })
   })

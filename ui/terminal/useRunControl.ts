@@ -300,11 +300,12 @@ function parseRunTag(text: unknown): RunTag {
 
 function parsePageRun(value: unknown): PageRun | null {
   if (typeof value !== 'object' || value === null) return null
-  const { mode, total, dataset } = value as Record<string, unknown>
+  const { mode, total, dataset, outputFolder } = value as Record<string, unknown>
   if (typeof mode !== 'string') return null
   const page: PageRun = { mode }
   if (typeof total === 'number' && Number.isFinite(total)) page.total = total
   if (typeof dataset === 'string') page.dataset = dataset
+  if (typeof outputFolder === 'string') page.outputFolder = outputFolder
   return page
 }
 

@@ -35,6 +35,8 @@ const en: Record<string, string> = {
   'common.back': 'Back',
   'common.secondsLeft': '{n}s left',
   'common.episodes': '{n} eps',
+  'common.waitWorkspace': 'Waiting for the workspace...',
+  'common.checkingDisk': 'Checking what is on disk...',
   'common.quoted': '"{text}"',
 
   'hw.leftPort': 'Left Leader Port',
@@ -62,6 +64,7 @@ const en: Record<string, string> = {
   'hw.swapPorts': 'Swap',
   'hw.plugDetect': 'Auto Detect',
   'hw.confirmBind': 'Confirm Bind',
+  'hw.confirmSwap': 'Confirm Swap',
   'hw.robotHost': 'Robot Host (Raspberry Pi)',
   'hw.howToSetIp': 'How to set IP?',
   'hw.setupGuide': 'Setup Guide',
@@ -191,6 +194,11 @@ const en: Record<string, string> = {
   'teleop.resumeOffText':
     'Dataset {id} already has {n} episodes. Without resume the recording starts over and may overwrite them.',
   'teleop.resumeOffConfirm': 'Turn Off Resume',
+  'teleop.startOverTitle': 'Start the dataset over?',
+  'teleop.startOverText':
+    'Dataset {id} already holds {n} episodes on disk and resume is off: this recording starts over and may overwrite them.',
+  'teleop.startOverConfirm': 'Start Over',
+  'teleop.turnOnResume': 'Turn On Resume',
   'teleop.keepResume': 'Keep Resume',
   'teleop.backToSettings': 'Back to Settings',
 
@@ -210,6 +218,8 @@ const en: Record<string, string> = {
   'train.outputToggle': 'Dataset & Output Directory',
   'train.outputDataset': 'Dataset',
   'train.outputDir': 'Output Directory',
+  'train.overTitle': 'Train over existing checkpoints?',
+  'train.overConfirm': 'Train Anyway',
   'train.nextToRollout': 'Next: Autonomous Rollout',
 
   'infer.title': 'Autonomous Rollout',
@@ -226,6 +236,10 @@ const en: Record<string, string> = {
   'infer.nextEpisode': 'Next Episode (->)',
   'infer.finish': 'Finish (Esc)',
   'infer.start': 'Start Rollout',
+  'infer.noModel': 'No trained model yet',
+  'infer.noModelHint':
+    'No trained checkpoint is on disk: train one on step 4 first, or give a model path under "Switch Checkpoint".',
+  'infer.missing': 'This checkpoint is not on disk or not completely saved (no config.json), so it cannot run.',
   'infer.estop': 'Emergency Stop (E-Stop)',
 
   'terminal.status': 'Terminal Status',

@@ -36,6 +36,8 @@ const zh: Record<string, string> = {
   'common.secondsLeft': '剩余 {n}s',
   'common.episodes': '{n} 集',
   'common.quoted': '「{text}」',
+  'common.waitWorkspace': '正在读取工作区...',
+  'common.checkingDisk': '正在核对磁盘上的数据...',
 
   'hw.leftPort': '左主臂串口',
   'hw.rightPort': '右主臂串口',
@@ -62,6 +64,7 @@ const zh: Record<string, string> = {
   'hw.swapPorts': '对调左右',
   'hw.plugDetect': '拔插识别',
   'hw.confirmBind': '确认绑定',
+  'hw.confirmSwap': '确认对调',
   'hw.robotHost': '机器人主机 (树莓派)',
   'hw.howToSetIp': '如何设置 IP？',
   'hw.setupGuide': '配置指引',
@@ -188,6 +191,10 @@ const zh: Record<string, string> = {
   'teleop.resumeOffText': '数据集 {id} 本地已有 {n} 集。不续录时录制会从头开始，可能覆盖这些数据。',
   'teleop.resumeOffConfirm': '关闭续录',
   'teleop.keepResume': '保持续录',
+  'teleop.startOverTitle': '从头录制？',
+  'teleop.startOverText': '磁盘上的数据集 {id} 已有 {n} 集，而续录未开启：这次录制会从头开始，可能覆盖这些数据。',
+  'teleop.startOverConfirm': '从头录制',
+  'teleop.turnOnResume': '开启续录',
   'teleop.backToSettings': '返回修改参数',
 
   'train.title': '模型训练',
@@ -207,6 +214,8 @@ const zh: Record<string, string> = {
   'train.outputDataset': '数据集',
   'train.outputDir': '输出目录',
   'train.nextToRollout': '下一步：AI 自主运行',
+  'train.overTitle': '在已有权重上重新训练？',
+  'train.overConfirm': '仍然开始训练',
 
   'infer.title': 'AI 自主运行',
   'infer.currentModel': '当前模型：',
@@ -223,6 +232,9 @@ const zh: Record<string, string> = {
   'infer.finish': '正常结束 (Esc)',
   'infer.start': '启动自主执行',
   'infer.estop': '紧急停止 (E-Stop)',
+  'infer.noModel': '尚无训练好的模型',
+  'infer.noModelHint': '磁盘上还没有训练好的权重：请先在第 4 步训练模型，或点「切换权重」指定模型路径。',
+  'infer.missing': '该权重不在磁盘上或尚未保存完整（缺少 config.json），无法运行。',
 
   'terminal.status': '后台运行状态',
   'terminal.idle': '空闲待命',
