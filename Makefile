@@ -24,7 +24,7 @@ export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 APT_PACKAGES := build-essential cmake pkg-config git python3 openssl \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev \
 	nlohmann-json3-dev libfmt-dev libre2-dev libgtest-dev googletest \
-	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdg-utils iproute2 util-linux procps \
+	xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdg-utils iproute2 util-linux procps tmux \
 	python3-pytest python3-pytest-timeout python3-pytest-xvfb \
 	fonts-noto-cjk
 

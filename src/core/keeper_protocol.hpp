@@ -22,7 +22,7 @@ inline constexpr const char* kName = "borvane-keeper";
 
 enum class Kind : std::uint32_t {
     Hello = 1,    // keeper: ready; `value` its process id
-    Spawn,        // program: start run `run` (descriptors: the slave, the description, its own folder)
+    Spawn,        // program: start run `run`, reaching `value` (a Reach); descriptors: slave, description, folder
     Spawned,      // keeper: run `run` started; `value` its process id
     SpawnFailed,  // keeper: it could not start; `value` the stage, `detail` the errno
     Exited,       // keeper: run `run`'s program has exited; `value` its exit code. Not yet reaped.
@@ -38,6 +38,20 @@ struct Note {
     std::uint64_t run = 0;      // the program's own number for a run, never reused
     std::int64_t value = 0;
     std::int64_t detail = 0;
+};
+
+// How far a run reaches: what the keeper ends when the run ends, is stopped,
+// or when the program is gone.
+enum class Reach : std::int64_t {
+    // Everything the run started, wherever it went (a workflow script's
+    // helpers and services may hold the arms' ports). Its program gets the
+    // interrupt should the keeper die.
+    Everything = 0,
+    // Only its terminal session, which gets hang-up, as a terminal's shell
+    // ends: what left the session on purpose (nohup, setsid, a tmux server,
+    // daemons) keeps running, and never comes below the keeper. Its program
+    // gets hang-up should the keeper die. The user's interactive shell.
+    Session = 1,
 };
 
 // Where starting a run's program failed.

@@ -3,7 +3,10 @@
 // runs as its children and, being their subreaper, keeps everything they
 // start below it; it ends what is left of a run when asked, and everything
 // once the studio's end of the socket closes, however the studio went (the
-// kill signal, a crash).
+// kill signal, a crash). A run that reaches only its session (the user's
+// shell) is the exception: while it is the only kind the keeper holds, the
+// keeper is no subreaper, so what leaves that session goes to the system as
+// it would from any terminal, and its end only hangs the session up.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@ namespace {
 struct Run {
     std::uint64_t id;
     pid_t pid;
+    Reach reach = Reach::Everything;
     bool exited = false;
     int code = 0;
     std::vector<std::uint32_t> reap_requests;  // Reaps asked before it exited
@@ -53,6 +58,26 @@ Run* find(std::uint64_t id) {
     for (Run& r : runs)
         if (r.id == id) return &r;
     return nullptr;
+}
+
+// The programs of the runs that reach only their session: their trees are
+// never ended, only hung up.
+std::set<pid_t> session_runs() {
+    std::set<pid_t> out;
+    for (const Run& r : runs)
+        if (r.reach == Reach::Session) out.insert(r.pid);
+    return out;
+}
+
+// The keeper is the subreaper of what the runs start unless all it holds
+// (and the run about to start, `next`) reach only their session. Orphans
+// find their reaper when they are orphaned, so a shell's detached work that
+// is orphaned while this is off goes to the system and never comes back.
+void choose_reaper(std::optional<Reach> next = std::nullopt) {
+    bool everything = next == Reach::Everything;
+    for (const Run& r : runs) everything = everything || r.reach == Reach::Everything;
+    if (!next && runs.empty()) everything = true;
+    ::prctl(PR_SET_CHILD_SUBREAPER, everything ? 1 : 0);
 }
 
 void reap(Run& run, std::uint32_t request) {
@@ -79,6 +104,7 @@ void look_at_children() {
         if (run.exited && !run.reap_requests.empty()) {
             for (std::uint32_t request : run.reap_requests) reap(run, request);
             it = runs.erase(it);
+            choose_reaper();
         } else {
             ++it;
         }
@@ -102,25 +128,36 @@ std::string read_description(int fd) {
 
 void spawn(const Note& note, const std::vector<int>& fds) {
     RunSpec spec;
-    if (fds.size() < 2 || fds.size() > 3 || !decode(read_description(fds[1]), spec) || find(note.run)) {
+    const bool known_reach = note.value == static_cast<std::int64_t>(Reach::Everything) ||
+                             note.value == static_cast<std::int64_t>(Reach::Session);
+    if (fds.size() < 2 || fds.size() > 3 || !known_reach || !decode(read_description(fds[1]), spec) || find(note.run)) {
         say({Kind::SpawnFailed, note.request, note.run, kExec, EINVAL});
         return;
     }
-    const Started started = start_run(spec, fds[0], fds.size() == 3 ? fds[2] : -1);
+    const auto reach = static_cast<Reach>(note.value);
+    choose_reaper(reach);
+    const Started started =
+        start_run(spec, fds[0], fds.size() == 3 ? fds[2] : -1, reach == Reach::Session ? SIGHUP : SIGINT);
     if (started.pid < 0) {
+        choose_reaper();
         say({Kind::SpawnFailed, note.request, note.run, started.stage, started.err});
         return;
     }
-    runs.push_back({note.run, started.pid});
+    runs.push_back({note.run, started.pid, reach});
     say({Kind::Spawned, note.request, note.run, started.pid, 0});
 }
 
 void end(const Note& note) {
     if (const Run* run = find(note.run)) {
-        std::set<pid_t> others;
-        for (const Run& r : runs)
-            if (r.id != run->id) others.insert(r.pid);
-        end_descendants(others, leaders());
+        if (run->reach == Reach::Session) {
+            // Its id is still held (unreaped), and with it the session's.
+            hang_up_session(run->pid);
+        } else {
+            std::set<pid_t> others;
+            for (const Run& r : runs)
+                if (r.id != run->id) others.insert(r.pid);
+            end_descendants(others, leaders());
+        }
     }
     // An unknown run was reaped already: whatever is below the keeper now
     // belongs to a later run.
@@ -180,7 +217,7 @@ int main_loop() {
     ::prctl(PR_SET_NAME, kName);
     // Orphans of the runs come to the keeper, not to init: nothing a run
     // starts gets out of reach.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    choose_reaper();
     // A signal to the studio (Ctrl+C where it was started, a plain kill, the
     // end of the desktop session) must leave the keeper to do its work.
     struct sigaction ignore {};
@@ -209,8 +246,12 @@ int main_loop() {
         }
         if (fds[0].revents && !hear()) break;
     }
-    // The studio is gone: nothing of its runs may go on without it.
-    end_descendants({}, {});
+    // The studio is gone: nothing of its runs may go on without it, but for
+    // what the user's shell detached; the shell's session gets hang-up, as
+    // from a terminal that closed.
+    const std::set<pid_t> shells = session_runs();
+    end_descendants(shells, {});
+    for (const pid_t shell : shells) hang_up_session(shell);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     return 0;

@@ -47,11 +47,12 @@ void close_from(unsigned first, unsigned last) {
 }
 
 [[noreturn]] void run_child(pid_t keeper, int slave, int report, const char* folder, int here, char* const* argv,
-                            char* const* envp, char** sh_argv, char* const* candidates) {
-    // A program the keeper no longer watches could outlive everything; the
-    // signal follows the keeper's one thread. If the keeper is already gone,
-    // the signal was missed.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) ::_exit(127);
+                            char* const* envp, char** sh_argv, char* const* candidates, int on_keeper_death) {
+    // A program whose keeper is gone hears of it as it would of a stop (the
+    // interrupt; the shell, hang-up), and the studio ends what is left once
+    // it has had its moment. The signal follows the keeper's one thread. If
+    // the keeper is already gone, the signal was missed.
+    if (::prctl(PR_SET_PDEATHSIG, on_keeper_death) != 0 || ::getppid() != keeper) ::_exit(127);
 
     // The kernel's own call: the C library refuses to touch the signals it
     // keeps for its threads (32 and 33), which would otherwise be handed down.
@@ -110,7 +111,7 @@ void close_from(unsigned first, unsigned last) {
 
 }  // namespace
 
-Started start_run(const RunSpec& spec, int slave, int here) {
+Started start_run(const RunSpec& spec, int slave, int here, int on_keeper_death) {
     std::vector<std::string> sh_text{"/bin/sh", ""};
     sh_text.insert(sh_text.end(), spec.argv.begin() + 1, spec.argv.end());
     std::vector<char*> argv = pointers(spec.argv);
@@ -124,7 +125,8 @@ Started start_run(const RunSpec& spec, int slave, int here) {
     const pid_t keeper = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        run_child(keeper, slave, report[1], folder, here, argv.data(), envp.data(), sh_argv.data(), candidates.data());
+        run_child(keeper, slave, report[1], folder, here, argv.data(), envp.data(), sh_argv.data(), candidates.data(),
+                  on_keeper_death);
     const int fork_errno = errno;
     ::close(report[1]);
     if (pid < 0) {

@@ -17,9 +17,9 @@ struct Started {
 // process group, with the slave as its controlling terminal and standard
 // streams, default signal dispositions, an empty signal mask and no other
 // descriptor. It starts in the folder `spec` names, or without one in the folder
-// `here` (the program's own current folder; -1: the keeper's). It dies with
-// the keeper. A program that could not start is already reaped when this
-// returns.
-Started start_run(const RunSpec& spec, int slave, int here);
+// `here` (the program's own current folder; -1: the keeper's). Should the
+// keeper die, it gets `on_keeper_death` (the interrupt, or hang-up). A
+// program that could not start is already reaped when this returns.
+Started start_run(const RunSpec& spec, int slave, int here, int on_keeper_death);
 
 }  // namespace borvane::keeper

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <thread>
@@ -26,15 +27,16 @@ namespace {
 struct Proc {
     pid_t ppid;
     char state;
+    pid_t session;
 };
 
-// The parent and state of process `pid`, from its /proc entry.
+// The parent, state and session of process `pid`, from its /proc entry.
 std::optional<Proc> read_proc(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     const auto st = read_proc_stat(AT_FDCWD, path);
     if (!st) return std::nullopt;
-    return Proc{static_cast<pid_t>(st->ppid), st->state};
+    return Proc{static_cast<pid_t>(st->ppid), st->state, static_cast<pid_t>(st->session)};
 }
 
 std::map<pid_t, Proc> all_processes() {
@@ -71,22 +73,37 @@ std::set<pid_t> below(pid_t root, const std::map<pid_t, Proc>& procs, const std:
     return out;
 }
 
-// Kills `pid` only if it is still the process that was found below the
-// keeper: its id may have been freed and given to a stranger since the scan.
-// The descriptor pins the process; its parent, read after, must be ours.
-void kill_if_ours(pid_t pid, const std::set<pid_t>& ours) {
+// Signals `pid` only if it is still the process that was found: its id may
+// have been freed and given to a stranger since the scan. The descriptor
+// pins the process; what /proc says of it, read after, must still hold.
+template <typename Still>
+void signal_if(pid_t pid, std::initializer_list<int> signals, Still still) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0 && errno != ENOSYS) return;
     const auto now = read_proc(pid);
-    const bool still = now && (now->ppid == ::getpid() || ours.count(now->ppid));
-    if (still) {
-        if (fd >= 0) ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-        else ::kill(pid, SIGKILL);
+    if (now && still(*now)) {
+        for (const int sig : signals) {
+            if (fd >= 0) ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
+            else ::kill(pid, sig);
+        }
     }
     if (fd >= 0) ::close(fd);
 }
 
+// Kills `pid` if it is still below the keeper: its parent must be ours.
+void kill_if_ours(pid_t pid, const std::set<pid_t>& ours) {
+    signal_if(pid, {SIGKILL}, [&](const Proc& p) { return p.ppid == ::getpid() || ours.count(p.ppid); });
+}
+
 }  // namespace
+
+void hang_up_session(pid_t sid) {
+    if (sid <= 1) return;
+    for (const auto& [pid, p] : all_processes()) {
+        if (p.session != sid || ended(p.state)) continue;
+        signal_if(pid, {SIGHUP, SIGCONT}, [sid](const Proc& now) { return now.session == sid; });
+    }
+}
 
 void reap_orphans(const std::set<pid_t>& leaders) {
     // Mostly there is none, or only orphans: the system says so at once.

@@ -17,6 +17,11 @@ namespace borvane::keeper {
 // programs whose status the program has not taken yet).
 void end_descendants(const std::set<pid_t>& spared, const std::set<pid_t>& leaders);
 
+// Hangs up session `sid`, as a terminal's hang-up does: every live member
+// gets hang-up, then continue (a stopped job hears it too). Those that
+// ignore it go on.
+void hang_up_session(pid_t sid);
+
 // Reaps the keeper's children that have ended, but for `leaders`.
 void reap_orphans(const std::set<pid_t>& leaders);
 

@@ -51,8 +51,10 @@ const std::array<CommandEntry, 25> kCommands{{
          auto rows = a.u16("rows");
          auto cols = a.u16("cols");
          auto run = a.optional_text("run");
-         return checked(a,
-                        [&] { return pty_spawn(h.events(), *h.state().session, command, args, cwd, rows, cols, run); });
+         auto interactive = a.optional_flag("interactive").value_or(false);
+         return checked(a, [&] {
+             return pty_spawn(h.events(), *h.state().session, command, args, cwd, rows, cols, run, interactive);
+         });
      }},
     {"pty_write", Runs::Terminal,
      [](CommandHost& h, ArgReader& a) {

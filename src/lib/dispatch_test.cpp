@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <atomic>
 #include <future>
@@ -11,6 +14,7 @@
 
 #include "core/args.hpp"
 #include "pty/pty_commands.hpp"
+#include "tests/support/scratch.hpp"
 #include "util/serial_worker.hpp"
 
 namespace borvane {
@@ -395,6 +399,46 @@ TEST(Dispatch, ArgumentsThatAreNotJsonSayWhy) {
     // A command without arguments does not read them.
     EXPECT_TRUE(call(host, "pty_is_running", parsed.value, false, parsed.error).reply.ok);
     EXPECT_FALSE(parse_args_text(R"({"data":"ab\ud83d\ude00"})").error.has_value());
+}
+
+// The page marks its interactive shell with `interactive`: only then does
+// what left the session outlive the stop (a run's own reach is the
+// terminal tests'). Absent, false and true; a flag of another type is an
+// argument error.
+TEST(Dispatch, TheInteractiveFlagDecidesWhatAStopReaches) {
+    testing::TempDir dir("dispatch-interactive");
+    const std::vector<std::pair<nlohmann::json, bool>> cases{{nullptr, false}, {false, false}, {true, true}};
+    for (const auto& [flag, outlives] : cases) {
+        SCOPED_TRACE(flag.dump());
+        TestHost host;
+        const std::string file = dir.path() + "/left-" + flag.dump();
+        nlohmann::json args{{"command", "sh"},
+                            {"args",
+                             {"-c", "setsid sh -c 'echo $$ > " + file + ".part; mv " + file + ".part " + file +
+                                        "; exec sleep 1000' </dev/null >/dev/null 2>&1 & exec sleep 1000"}},
+                            {"rows", 24},
+                            {"cols", 80}};
+        if (!flag.is_null()) args["interactive"] = flag;
+        ASSERT_TRUE(call(host, "pty_spawn", args).reply.ok);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(file));
+        const pid_t left = std::stoi(testing::read_file(file));
+        ASSERT_TRUE(call(host, "pty_kill", nlohmann::json::object()).reply.ok);
+        // Ended by the stop, or still there: signal 0 finds it until it is reaped.
+        const bool there =
+            ::kill(left, 0) == 0 &&
+            testing::read_file("/proc/" + std::to_string(left) + "/stat").find(") Z") == std::string::npos;
+        EXPECT_EQ(there, outlives);
+        if (there) ::kill(left, SIGKILL);
+    }
+    TestHost host;
+    EXPECT_EQ(
+        call(host, "pty_spawn",
+             {{"command", "sh"}, {"args", nlohmann::json::array()}, {"rows", 24}, {"cols", 80}, {"interactive", "yes"}})
+            .reply.error,
+        "invalid args `interactive` for command `pty_spawn`: invalid value: string \"yes\", expected a boolean");
 }
 
 TEST(ArgReader, OptionalText) {

@@ -5,11 +5,9 @@
 #include "pty/kill_pty_session.hpp"
 #include "pty/output_backlog.hpp"
 #include "pty/pty_child.hpp"
-#include "pty/session_keeper.hpp"
 #include "shell/crash_page.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
-#include "updater/update_destination.hpp"
 #include "util/http.hpp"
 #include "util/serial_worker.hpp"
 #include "util/task_pool.hpp"
@@ -33,9 +31,8 @@ public:
 
 private:
     AppState state_;
-    // Never ends while the process runs: the terminal's children are started
-    // from it, and their parent-death signal follows the thread that started
-    // them.
+    // Never ends while the process runs: the terminal commands run on it in
+    // turn, and the first start of a run starts the session keeper from it.
     SerialWorker terminal_;
 };
 
@@ -44,11 +41,6 @@ private:
 void run(int argc, char** argv) {
     // Before any thread of ours may download or upload.
     prepare_network_libraries();
-    // Before anything can run in the terminal; should it fail, the first
-    // start of a run tries again and says why it cannot.
-    start_session_keeper();
-    // What downloads of runs that were killed or crashed left behind.
-    remove_left_update_folders();
     AppState state = make_app_state();
     // The hook keeps its own handle to the session record.
     std::shared_ptr<LockedSession> hook_session = state.session;

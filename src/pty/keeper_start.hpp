@@ -1,6 +1,7 @@
 // Starting the session keeper's process (see session_keeper.hpp): its image,
-// carried in this binary, is run from a memory file under the keeper's own
-// name, with nothing of the program but its socket.
+// carried in this binary, is run from a memory file (or, where the kernel
+// refuses to run one, from a private file of the program's own) under the
+// keeper's own name, with nothing of the program but its socket.
 #pragma once
 
 #include <sys/types.h>

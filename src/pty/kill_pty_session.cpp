@@ -62,6 +62,14 @@ void end_session_processes(pid_t sid, const std::string& proc_root) {
     }
 }
 
+void hang_up_session_processes(pid_t sid, const std::string& proc_root) {
+    if (sid <= 1 || sid == ::getsid(0)) return;
+    for (pid_t pid : session_members(sid, proc_root)) {
+        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGCONT);
+    }
+}
+
 void stop_pty_session(LockedSession& session) {
     std::lock_guard<std::mutex> lock(session.lock);
     kill_pty_session(session.session);

@@ -26,4 +26,9 @@ void stop_pty_session(LockedSession& session);
 // then.
 void end_session_processes(pid_t sid, const std::string& proc_root = "/proc");
 
+// Hangs up session `sid` as a terminal's hang-up does: hang-up, then
+// continue, to every live member; those that ignore it go on. What is left
+// of the interactive shell whose keeper was lost.
+void hang_up_session_processes(pid_t sid, const std::string& proc_root = "/proc");
+
 }  // namespace borvane

@@ -11,18 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "core/keeper_protocol.hpp"
 #include "util/unique_fd.hpp"
 
 namespace borvane {
 
 // What to start: the program (looked up on the PATH the child will have when
-// it holds no "/"), its arguments, an optional working folder, and the
-// entries that replace or extend a copy of the host's own environment.
+// it holds no "/"), its arguments, an optional working folder, the entries
+// that replace or extend a copy of the host's own environment, and how far
+// the run reaches (see keeper::Reach: everything it starts, or for the
+// user's interactive shell only its session).
 struct CommandSpec {
     std::string program;
     std::vector<std::string> args;
     std::optional<std::string> cwd;
     std::vector<std::pair<std::string, std::string>> env;
+    keeper::Reach reach = keeper::Reach::Everything;
 };
 
 // A run's program. The session keeper (see session_keeper.hpp) starts it as

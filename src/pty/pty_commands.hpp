@@ -15,10 +15,14 @@ namespace borvane {
 
 // `run` is the page's own description of the run, kept with the session and
 // given back by pty_current_run: a page that lost its process learns from it
-// what still runs.
+// what still runs. `interactive` marks the user's interactive shell, which
+// ends as a terminal's shell ends: its session gets hang-up, and what left
+// the session on purpose (nohup, setsid, a tmux server) keeps running, also
+// when it is stopped and when the program goes. Every other run takes
+// everything it started with it.
 Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& session, const std::string& command,
                 const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols,
-                const OptText& run = std::nullopt);
+                const OptText& run = std::nullopt, bool interactive = false);
 Reply pty_write(LockedSession& session, const std::string& data);
 Reply pty_resize(LockedSession& session, std::uint16_t rows, std::uint16_t cols);
 // With `keep_ended`, a session whose program has already ended is left as it

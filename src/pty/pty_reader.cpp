@@ -32,9 +32,11 @@ constexpr std::chrono::milliseconds kLeftBehindGrace{1000};
 // (the kernel holds less than this for a pseudo-terminal).
 constexpr std::size_t kBeforeExitBytes = 128 * 1024;
 
-void emit_exit(EventSink& events, int exit_code, const PtyReaderArgs& args) {
+void emit_exit(EventSink& events, int exit_code, bool helper_ended, const PtyReaderArgs& args) {
     // A plain json object: its keys come out sorted.
-    const nlohmann::json payload{{"exit_code", exit_code}, {"session_id", args.session_id}};
+    nlohmann::json payload{{"exit_code", exit_code}, {"session_id", args.session_id}};
+    // The run ended because the helper that held it (the session keeper) did.
+    if (helper_ended) payload["helper_ended"] = true;
     if (args.output) return args.output->finish(args.session_id, payload.dump(), events);
     try {
         events.emit_for_session("pty-exit", payload.dump(), args.generation, args.session_id);
@@ -120,9 +122,11 @@ void run_pty_reader(PtyReaderArgs args) {
         if (code) {
             // What the run left behind (a helper that ignores hang-up, a
             // service that left the session) ends with it, as a stop would
-            // end it. A stop that began meanwhile does that itself.
-            if (args.run != 0 && current()) keeper_end(args.run);
-            emit_exit(events, *code, args);
+            // end it; the shell's session gets hang-up. A stop that began
+            // meanwhile does that itself, and so did the loss of a keeper.
+            const bool helper_ended = args.run != 0 && keeper_lost_run(args.run);
+            if (args.run != 0 && !helper_ended && current()) keeper_end(args.run);
+            emit_exit(events, *code, helper_ended, args);
             return;
         }
         std::this_thread::sleep_for(pause);

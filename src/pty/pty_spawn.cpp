@@ -14,7 +14,7 @@ namespace borvane {
 
 Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked, const std::string& command,
                 const std::vector<std::string>& args, const OptText& cwd, std::uint16_t rows, std::uint16_t cols,
-                const OptText& run) {
+                const OptText& run, bool interactive) {
     std::lock_guard<std::mutex> lock(locked.lock);
     PtySession& session = locked.session;
 
@@ -25,7 +25,8 @@ Reply pty_spawn(const std::shared_ptr<EventSink>& events, LockedSession& locked,
     auto pair = open_pty_pair(std::max<std::uint16_t>(rows, 10), std::max<std::uint16_t>(cols, 40), error);
     if (!pair) return Reply::failure(fmt::format("Failed to open PTY: {}", error));
 
-    const CommandSpec spec{command, args, session_working_folder(cwd), session_environment(cwd)};
+    const CommandSpec spec{command, args, session_working_folder(cwd), session_environment(cwd),
+                           interactive ? keeper::Reach::Session : keeper::Reach::Everything};
     auto child = PtyChild::spawn(spec, pair->slave.get(), error);
     if (!child) return Reply::failure(fmt::format("Failed to spawn command '{}': {}", command, error));
 

@@ -107,7 +107,7 @@ std::unique_ptr<PtyChild> PtyChild::spawn(const CommandSpec& spec, int slave, st
     UniqueFd here;
     if (!spec.cwd) here.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     SpawnRefusal refusal;
-    auto started = keeper_spawn(run, slave, here.get(), refusal);
+    auto started = keeper_spawn(run, spec.reach, slave, here.get(), refusal);
     if (!started) {
         error = refusal.stage >= 0 ? failure_text(refusal.stage, refusal.err) : refusal.text;
         return nullptr;

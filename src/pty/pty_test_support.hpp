@@ -3,9 +3,12 @@
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -27,7 +30,35 @@
 #include "pty/pty_child.hpp"
 #include "pty/session_keeper.hpp"
 
+extern char** environ;
+
 namespace borvane::testing {
+
+// Starts `argv` (looked up on PATH) with this process's environment and
+// `extra_env` before it; its pid, or -1.
+inline pid_t start_program(std::vector<std::string> argv, const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env(extra_env);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
+    return pid;
+}
+
+// Waits for the test's own child `pid`; its wait status.
+inline int wait_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// This test program, to be run again in a special mode.
+inline std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 // Polls `done` every few milliseconds until it holds or the safety limit passes.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -60,6 +91,14 @@ inline std::optional<ProcInfo> proc_info(pid_t pid) {
 inline bool alive(pid_t pid) {
     auto p = proc_info(pid);
     return p && p->state != 'Z' && p->state != 'X';
+}
+
+// Whether `pid` now runs `name` (it has exec'd it: a job started through
+// nohup ignores hang-up only from then on).
+inline bool runs_program(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    return std::getline(in, comm) && comm == name;
 }
 
 inline std::vector<pid_t> all_pids() {

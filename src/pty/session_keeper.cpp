@@ -1,63 +1,30 @@
+// The link to the keeper process: starting it, hearing it, asking it, and
+// what happens to its runs when it is lost.
 #include "pty/session_keeper.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
-#include <condition_variable>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
-
+#include "pty/keeper_link.hpp"
 #include "pty/keeper_start.hpp"
 #include "pty/kill_pty_session.hpp"
-#include "util/errors.hpp"
 
 namespace borvane {
 
-namespace {
+namespace keeper_link {
 
 using keeper::Kind;
 using keeper::Note;
-using Clock = std::chrono::steady_clock;
-
-// One keeper process and the program's end of its socket.
-struct Keeper {
-    UniqueFd socket;
-    pid_t pid = -1;
-    Clock::time_point started;
-    bool lost = false;
-};
-
-struct RunState {
-    pid_t pid = -1;
-    std::shared_ptr<Keeper> keeper;
-    std::optional<int> code;
-    bool lost = false;  // its keeper went, and the program with it
-    UniqueFd event;     // an event counter, readable once it has exited
-};
-
-// Made on first use (a start may come before main, in a program of tests)
-// and never destroyed: the threads that hear keepers may outlive main.
-struct Shared {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::shared_ptr<Keeper> current;
-    std::map<std::uint32_t, Note> answers;
-    std::map<std::uint64_t, RunState> runs;
-    std::uint32_t last_request = 0;
-    std::uint64_t last_run = 0;
-};
+using keeper::Reach;
 
 Shared& shared() {
     static Shared* s = new Shared;
@@ -70,38 +37,53 @@ void signal_event(const RunState& r) {
     (void)ignored;
 }
 
+namespace {
+
+// How long the program waits for any answer of the keeper.
+constexpr std::chrono::seconds kAnswerLimit{15};
+
 void listen_to(std::shared_ptr<Keeper> keeper);
 
-// Starts a keeper; the caller holds the shared lock.
-bool start_locked(std::string& error) {
-    Shared& k = shared();
-    if (k.current && !k.current->lost) return true;
-    auto started = start_keeper_process(error);
-    if (!started) return false;
-    const pid_t pid = started->pid;
-    auto keeper = std::make_shared<Keeper>();
-    keeper->socket = std::move(started->socket);
-    keeper->pid = pid;
-    keeper->started = Clock::now();
-    try {
-        std::thread(listen_to, keeper).detach();
-    } catch (const std::system_error&) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        error = "no thread to hear the keeper";
-        return false;
+// True once the process of `pidfd` has ended, waiting up to `limit`.
+bool ended_within(int pidfd, std::chrono::milliseconds limit) {
+    pollfd p{pidfd, POLLIN, 0};
+    while (true) {
+        const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready != 0;
     }
-    k.current = std::move(keeper);
-    return true;
 }
 
-// The keeper is gone: its runs went with it (their programs get the kill
-// signal when it dies); what is left in their sessions is ended as a stop
-// would. Then a new keeper takes its place.
+// A run whose keeper was lost: its program heard of it the moment the keeper
+// died (the interrupt; the shell, hang-up). It has the moment a stop gives
+// (four checks 30 ms apart, then hang-up and five checks 50 ms apart) before
+// it is killed, and what is left of its session with it. Through its pinned
+// descriptor only: its id is no longer held by anyone of ours. A shell's
+// session only gets hang-up, as from a terminal that closed.
+void end_lost_run(pid_t sid, Reach reach, const UniqueFd& pidfd) {
+    using std::chrono::milliseconds;
+    if (reach == Reach::Session) return hang_up_session_processes(sid);
+    if (pidfd && !ended_within(pidfd.get(), milliseconds(120))) {
+        ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGHUP, nullptr, 0);
+        if (!ended_within(pidfd.get(), milliseconds(250)))
+            ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+    }
+    end_session_processes(sid);
+}
+
+// The keeper is gone: its runs lose their keeper at once (their ids may be
+// taken by strangers from now on), get their moment to end, and only then
+// are reported ended (exit code 1), so output they write meanwhile is still
+// theirs. Then a new keeper takes its place.
 void lose(const std::shared_ptr<Keeper>& keeper) {
     Shared& k = shared();
-    std::vector<pid_t> sessions;
+    struct Lost {
+        std::uint64_t run;
+        pid_t pid;
+        Reach reach;
+        UniqueFd pidfd;
+    };
+    std::vector<Lost> lost;
     bool replace = false;
     {
         std::lock_guard<std::mutex> g(k.lock);
@@ -109,9 +91,8 @@ void lose(const std::shared_ptr<Keeper>& keeper) {
         for (auto& [id, r] : k.runs) {
             if (r.keeper != keeper) continue;
             r.lost = true;
-            if (!r.code) r.code = 1;
-            signal_event(r);
-            sessions.push_back(r.pid);
+            const int pidfd = r.pidfd ? ::fcntl(r.pidfd.get(), F_DUPFD_CLOEXEC, 0) : -1;
+            lost.push_back({id, r.pid, r.reach, UniqueFd(pidfd)});
         }
         // A keeper that dies as soon as it starts is not started again and
         // again: after a few such, the next start of a run tries.
@@ -120,10 +101,22 @@ void lose(const std::shared_ptr<Keeper>& keeper) {
         replace = k.current == keeper && quick_losses <= 3;
         if (k.current == keeper) k.current.reset();
     }
+    // Questions waiting for this keeper give up.
     k.changed.notify_all();
     while (::waitpid(keeper->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    for (pid_t sid : sessions) end_session_processes(sid);
+    for (const Lost& l : lost)
+        if (l.pid > 1) end_lost_run(l.pid, l.reach, l.pidfd);
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        for (const Lost& l : lost) {
+            auto it = k.runs.find(l.run);
+            if (it == k.runs.end() || it->second.code) continue;
+            it->second.code = 1;
+            signal_event(it->second);
+        }
+    }
+    k.changed.notify_all();
     if (replace) start_session_keeper();
 }
 
@@ -147,9 +140,32 @@ void listen_to(std::shared_ptr<Keeper> keeper) {
     lose(keeper);
 }
 
-// Sends `note` (with `fds`) to `keeper` and waits for its answer; nothing
-// when the keeper is lost first.
-std::optional<Note> ask(const std::shared_ptr<Keeper>& keeper, Note note, const std::vector<int>& fds = {}) {
+}  // namespace
+
+bool start_locked(std::string& error) {
+    Shared& k = shared();
+    if (k.current && !k.current->lost) return true;
+    auto started = start_keeper_process(error);
+    if (!started) return false;
+    const pid_t pid = started->pid;
+    auto keeper = std::make_shared<Keeper>();
+    keeper->socket = std::move(started->socket);
+    keeper->pid = pid;
+    keeper->started = Clock::now();
+    try {
+        std::thread(listen_to, keeper).detach();
+    } catch (const std::system_error&) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        error = "no thread to hear the keeper";
+        return false;
+    }
+    k.current = std::move(keeper);
+    return true;
+}
+
+std::optional<Note> ask(const std::shared_ptr<Keeper>& keeper, Note note, const std::vector<int>& fds) {
     Shared& k = shared();
     {
         std::lock_guard<std::mutex> g(k.lock);
@@ -178,7 +194,16 @@ std::optional<Note> ask(const std::shared_ptr<Keeper>& keeper, Note note, const 
     } while (sent < 0 && errno == EINTR);
     std::unique_lock<std::mutex> g(k.lock);
     if (sent < 0) return std::nullopt;
-    k.changed.wait(g, [&] { return keeper->lost || k.answers.count(note.request); });
+    auto answered = [&] { return keeper->lost || k.answers.count(note.request); };
+    // The keeper bounds its own work (5 s for processes that do not die at
+    // once), but a keeper that is frozen (stopped, starved) or waits for a
+    // program stuck in the kernel (a serial device that hangs) would hold
+    // the terminal, and with it the window's close, for ever: past the
+    // limit it is given up as lost, which ends its runs as a lost keeper's.
+    if (!k.changed.wait_for(g, kAnswerLimit, answered)) {
+        ::kill(keeper->pid, SIGKILL);  // still ours: only lose() reaps it
+        k.changed.wait(g, answered);
+    }
     auto it = k.answers.find(note.request);
     if (it == k.answers.end()) return std::nullopt;
     Note answer = it->second;
@@ -193,133 +218,19 @@ std::shared_ptr<Keeper> keeper_of(std::uint64_t run) {
     return it == k.runs.end() ? nullptr : it->second.keeper;
 }
 
-}  // namespace
+}  // namespace keeper_link
 
 bool start_session_keeper(std::string* error) {
-    Shared& k = shared();
+    auto& k = keeper_link::shared();
     std::string ignored;
     std::lock_guard<std::mutex> g(k.lock);
-    return start_locked(error ? *error : ignored);
+    return keeper_link::start_locked(error ? *error : ignored);
 }
 
 pid_t session_keeper_pid() {
-    Shared& k = shared();
+    auto& k = keeper_link::shared();
     std::lock_guard<std::mutex> g(k.lock);
     return k.current && !k.current->lost ? k.current->pid : -1;
-}
-
-std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, SpawnRefusal& refusal) {
-    Shared& k = shared();
-    std::shared_ptr<Keeper> keeper;
-    std::uint64_t run = 0;
-    UniqueFd event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!event) {
-        refusal.text = os_error_text(errno);
-        return std::nullopt;
-    }
-    {
-        std::lock_guard<std::mutex> g(k.lock);
-        std::string why;
-        if (!start_locked(why)) {
-            refusal.text = "the session keeper is not running: " + why;
-            return std::nullopt;
-        }
-        keeper = k.current;
-        run = ++k.last_run;
-        // Known before the keeper can say it exited.
-        k.runs[run] = RunState{-1, keeper, std::nullopt, false, std::move(event)};
-    }
-    // The description travels as a file: an environment may be larger than
-    // one packet.
-    UniqueFd description(::memfd_create("borvane-run", MFD_CLOEXEC));
-    const MaybeError written =
-        description ? write_all(description.get(), keeper::encode(spec)) : MaybeError(os_error_text(errno));
-    std::optional<Note> answer;
-    std::vector<int> fds{slave, description.get()};
-    if (here >= 0) fds.push_back(here);
-    if (!written) answer = ask(keeper, {Kind::Spawn, 0, run, 0, 0}, fds);
-    std::lock_guard<std::mutex> g(k.lock);
-    if (answer && answer->kind == Kind::Spawned) {
-        k.runs[run].pid = static_cast<pid_t>(answer->value);
-        return KeptRun{run, static_cast<pid_t>(answer->value)};
-    }
-    k.runs.erase(run);
-    if (written) {
-        refusal.text = *written;
-    } else if (!answer) {
-        refusal.text = "the session keeper was lost";
-    } else {
-        refusal.stage = static_cast<int>(answer->value);
-        refusal.err = static_cast<int>(answer->detail);
-    }
-    return std::nullopt;
-}
-
-std::optional<int> keeper_exit_code(std::uint64_t run) {
-    Shared& k = shared();
-    std::lock_guard<std::mutex> g(k.lock);
-    auto it = k.runs.find(run);
-    return it == k.runs.end() ? std::optional<int>(1) : it->second.code;
-}
-
-bool keeper_wait_exit(std::uint64_t run, std::chrono::milliseconds limit) {
-    Shared& k = shared();
-    std::unique_lock<std::mutex> g(k.lock);
-    return k.changed.wait_for(g, limit, [&] {
-        auto it = k.runs.find(run);
-        return it == k.runs.end() || it->second.code.has_value();
-    });
-}
-
-UniqueFd keeper_exit_event(std::uint64_t run) {
-    Shared& k = shared();
-    std::lock_guard<std::mutex> g(k.lock);
-    auto it = k.runs.find(run);
-    if (it == k.runs.end()) return UniqueFd();
-    return UniqueFd(::fcntl(it->second.event.get(), F_DUPFD_CLOEXEC, 0));
-}
-
-bool keeper_holds(std::uint64_t run) {
-    Shared& k = shared();
-    std::lock_guard<std::mutex> g(k.lock);
-    auto it = k.runs.find(run);
-    return it != k.runs.end() && !it->second.lost;
-}
-
-bool keeper_end(std::uint64_t run) {
-    auto keeper = keeper_of(run);
-    return keeper && ask(keeper, {Kind::End, 0, run, 0, 0}).has_value();
-}
-
-int keeper_reap(std::uint64_t run) {
-    Shared& k = shared();
-    auto keeper = keeper_of(run);
-    std::optional<Note> answer;
-    if (keeper) answer = ask(keeper, {Kind::Reap, 0, run, 0, 0});
-    std::lock_guard<std::mutex> g(k.lock);
-    auto it = k.runs.find(run);
-    int code = answer ? static_cast<int>(answer->value) : 1;
-    if (!answer && it != k.runs.end() && it->second.code) code = *it->second.code;
-    if (it != k.runs.end()) k.runs.erase(it);
-    return code;
-}
-
-void keeper_forget(std::uint64_t run) {
-    Shared& k = shared();
-    std::shared_ptr<Keeper> keeper;
-    {
-        std::lock_guard<std::mutex> g(k.lock);
-        auto it = k.runs.find(run);
-        if (it == k.runs.end()) return;
-        keeper = it->second.keeper;
-        k.runs.erase(it);
-        if (keeper->lost) return;
-    }
-    // A keeper lost meanwhile makes the send fail, which is ignored. Its
-    // answer has no request to go to and is passed over.
-    Note note{Kind::Reap, 0, run, 0, 0};
-    while (::send(keeper->socket.get(), &note, sizeof note, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace borvane

@@ -6,7 +6,9 @@
 // and everything once the program is gone, however it went (the kill signal,
 // a crash), so nothing of a run outlives the program holding the robot's
 // ports. It runs under its own name: a `pkill -f` of the program's name
-// leaves it to do that work.
+// leaves it to do that work. The user's interactive shell reaches less
+// (keeper::Reach::Session): it ends as a terminal's shell ends, its session
+// hung up, and what was detached from it keeps running.
 //
 // A run's program is reaped by the keeper only when the program says so
 // (reap), so until then its id, and with it the ids of its group and
@@ -25,8 +27,8 @@
 
 namespace borvane {
 
-// Starts the keeper when none runs (first thing at start-up; a start of a
-// run does it too). A keeper that is lost is replaced at once, unless it is
+// Starts the keeper when none runs (the first start of a run does). A
+// keeper that is lost is replaced at once, unless it is
 // one of several in a row that died within a second of their start: then
 // the next start of a run tries again. False, with the reason in `error`,
 // when it could not be started.
@@ -49,13 +51,16 @@ struct SpawnRefusal {
     std::string text;
 };
 
-// Starts `spec` on the terminal `slave` through the keeper; without a
-// folder in `spec` it starts in the folder `here` (-1: none). Nothing, with
-// why in `refusal`, when it could not be started.
-std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, int slave, int here, SpawnRefusal& refusal);
+// Starts `spec` on the terminal `slave` through the keeper, reaching as far
+// as `reach` says; without a folder in `spec` it starts in the folder `here`
+// (-1: none). Nothing, with why in `refusal`, when it could not be started.
+std::optional<KeptRun> keeper_spawn(const keeper::RunSpec& spec, keeper::Reach reach, int slave, int here,
+                                    SpawnRefusal& refusal);
 
 // The run's exit code once its program has exited; 1 once its keeper was
-// lost (the program died with it).
+// lost and the program has had its moment to end (it got the interrupt, or
+// the shell hang-up, as the keeper died; then what was left of its session
+// was ended, or for the shell hung up).
 std::optional<int> keeper_exit_code(std::uint64_t run);
 
 // Waits up to `limit` for the run's program to exit; true when it has.
@@ -69,9 +74,13 @@ UniqueFd keeper_exit_event(std::uint64_t run);
 // then may its id be signalled.
 bool keeper_holds(std::uint64_t run);
 
+// Whether the run's keeper was lost while it held the run: the run ended
+// because its helper did.
+bool keeper_lost_run(std::uint64_t run);
+
 // Ends every process left of the run, wherever it went, and returns once
-// none is alive; false when its keeper was lost (the session is then all
-// that can still be found).
+// none is alive (for the shell: hangs its session up); false when its
+// keeper was lost (the session is then all that can still be found).
 bool keeper_end(std::uint64_t run);
 
 // Waits for the run's program to exit, has it reaped and forgets the run;

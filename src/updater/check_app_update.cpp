@@ -9,6 +9,7 @@
 
 #include "appconfig/app_identity.hpp"
 #include "updater/check_app_update.hpp"
+#include "updater/update_destination.hpp"
 #include "updater/updater_commands.hpp"
 #include "updater/release_version.hpp"
 #include "updater/update_manifest.hpp"
@@ -97,7 +98,13 @@ void choose_download(const RemoteLatestManifest& manifest, UpdateCheckResult& r)
 
 }  // namespace
 
-Reply cmd_check_app_update(const OptText& custom_url) { return check_app_update(custom_url, kUpdateCheckTimeoutMs); }
+Reply cmd_check_app_update(const OptText& custom_url) {
+    // What downloads of programs that were killed or crashed left behind
+    // goes before anything new is looked for (the quiet check at every
+    // start of the interface, and each check the user asks for).
+    remove_left_update_folders();
+    return check_app_update(custom_url, kUpdateCheckTimeoutMs);
+}
 
 Reply check_app_update(const OptText& custom_url, long timeout_ms) {
     std::optional<std::string> address;

@@ -8,6 +8,7 @@
 
 #include "appconfig/app_identity.hpp"
 #include "updater/check_app_update.hpp"
+#include "updater/update_destination.hpp"
 #include "updater/updater_commands.hpp"
 #include "updater/release_version.hpp"
 #include "tests/support/tls_server.hpp"
@@ -45,6 +46,9 @@ protected:
         return r.value;
     }
 
+    // The check clears what ended downloads left in the temporary folder.
+    TempDir tmp_{"update-check-tmp"};
+    ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
     ScopedEnv ca_{"SSL_CERT_FILE", server_->ca_file()};
     ScopedEnv setting_{"BORVANE_STUDIO_UPDATE_MANIFEST_URL", std::nullopt};
     TempDir config_{"update-config"};
@@ -63,6 +67,20 @@ TEST_F(CheckAppUpdate, AnswersTheRecordInItsKeyOrder) {
                   R"(","latest_version":"v0.3.0-beta",)"
                   R"("notes":"修复\n改进","pub_date":"2026-12-01T08:00:00Z","download_url":"https://h/a.AppImage",)"
                   R"("platform_key":"linux-x86_64","error":null,"signature":"c2ln"})");
+}
+
+// Before it looks for a release, the check clears what downloads of ended
+// programs left (nobody holds their folders); a download still running, or
+// one whose image waits for its installer, stays. Even a check that fails.
+TEST_F(CheckAppUpdate, FirstClearsWhatEndedDownloadsLeft) {
+    const std::string left = tmp_.path() + "/borvane-update-4000000-aaaaaa";
+    std::filesystem::create_directory(left);
+    std::ofstream(left + "/Borvane_Studio_0.3.0.AppImage") << "partial";
+    UpdateFolder running = create_update_folder();
+    ASSERT_FALSE(running.error) << *running.error;
+    EXPECT_NE(check(server_->url("/missing.json"))["error"], nullptr);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running.path));
 }
 
 TEST_F(CheckAppUpdate, ChoosesTheDownloadForThisPlatform) {

@@ -30,6 +30,7 @@ Reply cmd_download_and_install_update(const std::shared_ptr<EventSink>& events, 
         job.destination = join_path(temporary_folder(), name);
     } else {
         job.folder = folder.path;
+        job.folder_lock = folder.lock;
         job.destination = join_path(folder.path, name);
     }
     job.destination_text = lossy_utf8(job.destination);

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,28 +44,21 @@ namespace {
 
 constexpr std::string_view kFolderPrefix = "borvane-update-";
 
-// The process id in a folder name "<prefix><pid>-XXXXXX", or 0.
-long folder_pid(std::string_view name) {
-    if (!name.starts_with(kFolderPrefix)) return 0;
+// Whether `name` is one this program gives its folders: "<prefix><pid>-XXXXXX".
+bool update_folder_name(std::string_view name) {
+    if (!name.starts_with(kFolderPrefix)) return false;
     name.remove_prefix(kFolderPrefix.size());
     const auto dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || name.size() - dash != 7) return 0;
-    long pid = 0;
-    for (const char c : name.substr(0, dash)) {
-        if (c < '0' || c > '9' || pid > 100000000) return 0;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() - dash != 7) return false;
+    return name.substr(0, dash).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // A folder we may empty: a real folder (not a link) of ours, holding only
 // regular files of ours none of which may run.
-bool unfinished(int root, const std::string& name, std::vector<std::string>& files) {
+bool unfinished(int folder, std::vector<std::string>& files) {
     struct stat st {};
-    if (::fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid())
-        return false;
-    const int fd = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    const int fd = ::dup(folder);
     if (fd < 0) return false;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -88,6 +81,15 @@ bool unfinished(int root, const std::string& name, std::vector<std::string>& fil
     return ok;
 }
 
+// Whether `folder` is still the entry `name` of `root`: a sweep may have
+// removed it between its making and its locking.
+bool still_there(int root, const char* name, int folder) {
+    struct stat a {
+    }, b{};
+    return ::fstatat(root, name, &a, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(folder, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 void remove_left_update_folders(const std::string& root) {
@@ -101,20 +103,38 @@ void remove_left_update_folders(const std::string& root) {
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
     for (const std::string& name : names) {
-        const long pid = folder_pid(name);
-        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (!update_folder_name(name)) continue;
+        UniqueFd folder(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Held by the program that downloads into it, wherever that runs.
+        if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
         std::vector<std::string> files;
-        if (!unfinished(::dirfd(dir), name, files)) continue;
-        for (const std::string& file : files) ::unlinkat(::dirfd(dir), (name + "/" + file).c_str(), 0);
+        if (!still_there(::dirfd(dir), name.c_str(), folder.get()) || !unfinished(folder.get(), files)) continue;
+        for (const std::string& file : files) ::unlinkat(folder.get(), file.c_str(), 0);
         ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
     }
     ::closedir(dir);
 }
 
 UpdateFolder create_update_folder() {
-    std::string pattern = join_path(temporary_folder(), fmt::format("{}{}-XXXXXX", kFolderPrefix, ::getpid()));
-    if (::mkdtemp(pattern.data()) == nullptr) return {{}, os_error_text(errno)};
-    return {std::move(pattern), std::nullopt};
+    const std::string root = temporary_folder();
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) return {{}, nullptr, os_error_text(errno)};
+    while (true) {
+        std::string pattern = join_path(root, fmt::format("{}{}-XXXXXX", kFolderPrefix, ::getpid()));
+        if (::mkdtemp(pattern.data()) == nullptr) return {{}, nullptr, os_error_text(errno)};
+        const std::string name = pattern.substr(pattern.rfind('/') + 1);
+        auto lock = std::make_shared<UniqueFd>(
+            ::openat(root_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!*lock || ::flock(lock->get(), LOCK_EX) != 0) {
+            const std::string why = os_error_text(errno);
+            ::rmdir(pattern.c_str());
+            return {{}, nullptr, why};
+        }
+        // A sweep that took the lock first removed the new, empty folder:
+        // make another.
+        if (still_there(root_fd.get(), name.c_str(), lock->get()))
+            return {std::move(pattern), std::move(lock), std::nullopt};
+    }
 }
 
 }  // namespace borvane

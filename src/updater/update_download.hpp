@@ -8,6 +8,7 @@
 
 #include "core/event_sink.hpp"
 #include "util/http.hpp"
+#include "util/unique_fd.hpp"
 
 namespace borvane {
 
@@ -15,6 +16,7 @@ struct UpdateDownloadJob {
     std::shared_ptr<EventSink> events;
     std::string url;                        // as passed
     std::string folder;                     // our private folder, empty when there is none
+    std::shared_ptr<UniqueFd> folder_lock;  // held on `folder` while the download lives
     std::string destination;                // path bytes, inside `folder`
     std::string destination_text;           // the path as UTF-8 text
     std::optional<std::string> signature;   // Base64, from the manifest

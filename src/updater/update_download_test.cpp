@@ -2,6 +2,7 @@
 // a real HTTPS server on loopback and a recording stand-in for xdg-open.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -653,52 +654,96 @@ TEST_F(UpdateDownload, AnotherAccountCannotPlantOrSwapTheImage) {
     EXPECT_EQ(mode_of(planted), 0666u);
 }
 
-// At start, what downloads of programs that were killed or crashed left in
-// the temporary folder goes; nothing else does.
-TEST(LeftUpdateFolders, OnlyUnfinishedDownloadsOfEndedProgramsGo) {
+// Before the first update check, what downloads of programs that were
+// killed or crashed left in the temporary folder goes; nothing else does.
+// A download is known to live by the lock its program holds on its folder,
+// whatever process-id namespace that program runs in: the id in the name
+// says nothing.
+TEST(LeftUpdateFolders, OnlyUnfinishedDownloadsNobodyHoldsGo) {
     TempDir tmp("left-update-folders");
-    // The id of a program that has ended.
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-    const std::string gone = fmt::format("borvane-update-{}-", ended);
-    const std::string alive = fmt::format("borvane-update-{}-", ::getpid());
     struct Folder {
         std::string name;
         std::vector<std::pair<std::string, unsigned>> files;  // name and mode
+        enum Holder { Nobody, Alive, Ended } holder;
         bool goes;
     };
+    const std::string own = fmt::format("borvane-update-{}-", ::getpid());
     const std::vector<Folder> folders{
-        {gone + "aaaaaa", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, true},
-        {gone + "bbbbbb", {}, true},
+        {"borvane-update-4000000-aaaaaa", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, Folder::Nobody, true},
+        // This program's id, given to it again: nobody downloads there.
+        {own + "bbbbbb", {}, Folder::Nobody, true},
         // A verified image waits for its installer.
-        {gone + "cccccc", {{"Borvane_Studio_0.3.0.AppImage", 0755}}, false},
-        // This program's own download runs.
-        {alive + "dddddd", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, false},
+        {"borvane-update-4000000-cccccc", {{"Borvane_Studio_0.3.0.AppImage", 0755}}, Folder::Nobody, false},
+        // Another program's download runs, under an id that is nobody's
+        // here (another namespace), or whatever id.
+        {"borvane-update-4000000-dddddd", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, Folder::Alive, false},
+        // Its program ended: the lock went with it.
+        {"borvane-update-4000000-hhhhhh", {{"Borvane_Studio_0.3.0.AppImage", 0644}}, Folder::Ended, true},
         // Not a name this program gives.
-        {"borvane-update-x-eeeeee", {{"a", 0644}}, false},
-        {"other", {{"a", 0644}}, false},
+        {"borvane-update-x-eeeeee", {{"a", 0644}}, Folder::Nobody, false},
+        {"other", {{"a", 0644}}, Folder::Nobody, false},
     };
+    // A program holding a folder's lock: a process of its own, with its own
+    // id, that takes the lock, says so and waits to be killed (or ends at
+    // once).
+    std::vector<pid_t> holders;
     for (const auto& f : folders) {
-        fs::create_directory(tmp.path() + "/" + f.name);
+        const std::string path = tmp.path() + "/" + f.name;
+        fs::create_directory(path);
         for (const auto& [file, mode] : f.files) {
-            std::ofstream(tmp.path() + "/" + f.name + "/" + file) << "partial";
-            fs::permissions(tmp.path() + "/" + f.name + "/" + file, static_cast<fs::perms>(mode));
+            std::ofstream(path + "/" + file) << "partial";
+            fs::permissions(path + "/" + file, static_cast<fs::perms>(mode));
         }
+        if (f.holder == Folder::Nobody) continue;
+        int locked[2];
+        ASSERT_EQ(::pipe(locked), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (::write(locked[1], &ok, 1) != 1 || f.holder == Folder::Ended) ::_exit(0);
+            while (true) ::pause();
+        }
+        ASSERT_GT(pid, 0);
+        ::close(locked[1]);
+        char ok = 'n';
+        EXPECT_EQ(::read(locked[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y') << f.name;
+        ::close(locked[0]);
+        if (f.holder == Folder::Ended) ::waitpid(pid, nullptr, 0);
+        else holders.push_back(pid);
     }
     // A link of that name to a folder elsewhere, and a folder holding more
     // than files: neither is emptied.
     fs::create_directory(tmp.path() + "/elsewhere");
     std::ofstream(tmp.path() + "/elsewhere/keep") << "x";
-    fs::create_directory_symlink(tmp.path() + "/elsewhere", tmp.path() + "/" + gone + "ffffff");
-    fs::create_directories(tmp.path() + "/" + gone + "gggggg/inner");
+    fs::create_directory_symlink(tmp.path() + "/elsewhere", tmp.path() + "/borvane-update-4000000-ffffff");
+    fs::create_directories(tmp.path() + "/borvane-update-4000000-gggggg/inner");
 
     remove_left_update_folders(tmp.path());
     for (const auto& f : folders) EXPECT_EQ(fs::exists(tmp.path() + "/" + f.name), !f.goes) << f.name;
     EXPECT_TRUE(fs::exists(tmp.path() + "/elsewhere/keep"));
-    EXPECT_TRUE(fs::is_symlink(tmp.path() + "/" + gone + "ffffff"));
-    EXPECT_TRUE(fs::exists(tmp.path() + "/" + gone + "gggggg/inner"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() + "/borvane-update-4000000-ffffff"));
+    EXPECT_TRUE(fs::exists(tmp.path() + "/borvane-update-4000000-gggggg/inner"));
+    for (const pid_t pid : holders) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// A download's own folder is held from its making until the download is
+// over, against the sweep of a program started meanwhile.
+TEST(LeftUpdateFolders, ADownloadsFolderIsHeldWhileItLives) {
+    TempDir tmp("update-folder-lock");
+    ScopedEnv tmpdir("TMPDIR", tmp.path());
+    UpdateFolder folder = create_update_folder();
+    ASSERT_FALSE(folder.error) << *folder.error;
+    ASSERT_TRUE(folder.lock && *folder.lock);
+    remove_left_update_folders(tmp.path());
+    EXPECT_TRUE(fs::exists(folder.path)) << "a live download's folder was swept";
+    folder.lock.reset();
+    remove_left_update_folders(tmp.path());
+    EXPECT_FALSE(fs::exists(folder.path)) << "a download that is over left its empty folder";
 }
 
 // The signing steps of the README, run as written, give a signature the

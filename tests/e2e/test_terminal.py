@@ -1,13 +1,19 @@
 """The terminal session in the real window."""
 
+import contextlib
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
 
 import harness
+from page_scripts import EMIT_FROM, ENTER, SETTLED, VISIBLE, is_running
+from window_close import request_close, window_of
+from xinput import Pointer
 
 
 def test_closing_the_window_stops_the_running_child(ctx):
@@ -92,6 +98,144 @@ def test_a_killed_program_takes_everything_its_terminal_started_with_it(ctx, how
             harness.wait_until(lambda: not harness.alive(pid), what=f"the {name} to end with the program")
         harness.wait_until(lambda: not harness.alive(keeper), what="the keeper's end once its work is done")
         app.close()
+
+
+def _processes(*argv: str) -> list[int]:
+    """The living processes whose command line is exactly `argv`."""
+    wanted = ("\0".join(argv) + "\0").encode()
+    found = []
+    for proc in Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and (proc / "cmdline").read_bytes() == wanted and harness.alive(int(proc.name)):
+                found.append(int(proc.name))
+        except OSError:
+            pass
+    return found
+
+
+class _Detached:
+    """What the user leaves behind in the interactive shell, typed into it as
+    a user would: a `nohup` job and a `setsid` job, a tmux server with a
+    session (and a second session opened on it from outside the program), and
+    a plain job that stays in the shell's session. Each `sleep` runs for a
+    length of its own, by which it is found."""
+
+    def __init__(self, app, sockets: Path, tag: int):
+        self.seconds = {kind: str(900000 + 10 * tag + n) for n, kind in enumerate(("nohup", "setsid", "tmux", "job"))}
+        self.socket = sockets / f"tmux-{tag}"
+        app.send_keys("[data-terminal] textarea",
+                      f"nohup sleep {self.seconds['nohup']} >/dev/null 2>&1 &" + ENTER
+                      + f"setsid sleep {self.seconds['setsid']} &" + ENTER
+                      + f"tmux -S '{self.socket}' new-session -d sleep {self.seconds['tmux']}" + ENTER
+                      + f"sleep {self.seconds['job']} &" + ENTER)
+        self.pids = {kind: harness.wait_until(lambda k=kind: _processes("sleep", self.seconds[k]),
+                                              what=f"the {kind} sleep")[0] for kind in self.seconds}
+        harness.wait_until(lambda: self.tmux("has-session").returncode == 0, what="the tmux server")
+        # A session of the same server opened from a terminal outside the program.
+        assert self.tmux("new-session", "-d", "-s", "outside", "sleep", "1000").returncode == 0
+        self.server = int(self.tmux("display-message", "-p", "#{pid}").stdout)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-f", "/dev/null", "-S", str(self.socket), *args], capture_output=True,
+                              text=True, timeout=30)
+
+    def check_left_running(self, when: str):
+        for kind in ("nohup", "setsid", "tmux"):
+            assert harness.alive(self.pids[kind]), f"the {kind} sleep ended with {when}"
+        assert harness.alive(self.server), f"the tmux server ended with {when}"
+        assert self.tmux("has-session", "-t", "outside").returncode == 0, f"the outside tmux session ended with {when}"
+
+    def end(self):
+        self.tmux("kill-server")
+        for pid in [*self.pids.values(), self.server]:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+
+
+def _open_shell(app):
+    app.click("[data-settings]")
+    app.click("[data-open-shell]")
+    harness.wait_until(lambda: is_running(app), what="the shell runs")
+    # The harness ends whatever carries its program's mark in its environment
+    # when it closes the program: what is detached here is the test's to end.
+    app.send_keys("[data-terminal] textarea", "unset BORVANE_STUDIO_EXIT_STATUS_FILE" + ENTER)
+
+
+def _click_stop(app):
+    app.wait_for_script(SETTLED, "[data-stop]")
+    centre = app.script(VISIBLE + "const r = shown[0].getBoundingClientRect();"
+                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", "[data-stop]")
+    with Pointer(app.ctx.display) as pointer:
+        pointer.click(*centre)
+
+
+# The interactive shell ends as a terminal's shell ends, however it ends (the
+# user's exit, a stop, the program's close, the program killed): the job left
+# in its session gets hang-up; what the user detached on purpose keeps
+# running, and so does a tmux server that became the parent of work started
+# elsewhere. A workflow run still takes what left its session with it.
+def test_the_interactive_shell_leaves_what_the_user_detached_running(ctx):
+    assert shutil.which("tmux"), "tmux is not installed (make deps installs it)"
+    sockets = Path(tempfile.mkdtemp(prefix="bt-"))
+    left: list[_Detached] = []
+    try:
+        with ctx.app() as app:
+            for how in ("exit", "stop"):
+                _open_shell(app)
+                left.append(_Detached(app, sockets, len(left)))
+                if how == "exit":
+                    app.send_keys("[data-terminal] textarea", "exit" + ENTER)
+                else:
+                    _click_stop(app)
+                harness.wait_until(lambda: not is_running(app), what=f"the shell's end by {how}")
+                harness.wait_until(lambda: not harness.alive(left[-1].pids["job"]),
+                                   what=f"the hang-up of the job left in the session ({how})")
+                for earlier in left:
+                    earlier.check_left_running(f"the shell's {how}")
+
+            # A connection-check run that left its session: it ends with the
+            # run, and nothing of the shells' goes with it.
+            started = ctx.tmp / "run-setsid"
+            assert app.script(EMIT_FROM, "HardwareDoctor", "run-command", {
+                "title": "setsid", "script": "/bin/sh",
+                "args": ["-c", f"setsid sleep 800001 </dev/null >/dev/null 2>&1 & echo $! > '{started}'; read line"],
+            }) == "ok"
+            run_child = _written_pid(started)
+            assert harness.alive(run_child)
+            assert app.invoke("pty_write", {"data": "done\n"})["ok"]
+            harness.wait_until(lambda: not is_running(app), what="the run's own end")
+            harness.wait_until(lambda: not harness.alive(run_child), what="the run's setsid child to end with it")
+            for earlier in left:
+                earlier.check_left_running("a workflow run's end")
+
+            _open_shell(app)
+            left.append(_Detached(app, sockets, len(left)))
+            _ask_to_close(app)
+            harness.wait_until(app.status_file.exists, what="the program's exit")
+            for earlier in left:
+                earlier.check_left_running("the program's close")
+
+        with ctx.app() as app:
+            _open_shell(app)
+            left.append(_Detached(app, sockets, len(left)))
+            program = harness.program_pid(app)
+            keeper = _parent(_parent(left[-1].pids["job"]))
+            os.kill(program, signal.SIGKILL)
+            harness.wait_until(lambda: not harness.alive(program), what="the program's end")
+            harness.wait_until(lambda: not harness.alive(left[-1].pids["job"]),
+                               what="the hang-up of the job left in the session (kill)")
+            harness.wait_until(lambda: not harness.alive(keeper), what="the keeper's end")
+            for earlier in left:
+                earlier.check_left_running("the program killed")
+    finally:
+        for detached in left:
+            detached.end()
+        shutil.rmtree(sockets, ignore_errors=True)
+
+
+def _ask_to_close(app):
+    window = harness.wait_until(lambda: window_of(app.ctx.display, harness.program_pid(app)), what="the window")
+    request_close(app.ctx.display, window)
 
 
 def _invoke_built(app, source):

@@ -59,6 +59,12 @@ export interface RunRequest {
   requires?: { leaderArms?: { left: string; right: string }; checkpoint?: string }
   /** Called once the run has started, before any of its output; not when it did not start. */
   onStart?: () => void
+  /**
+   * The user's interactive shell: it ends as a terminal's shell ends (its
+   * session gets hang-up; what the user detached keeps running). Every other
+   * run takes everything it started with it.
+   */
+  interactive?: boolean
 }
 
 /** A page's own description of its run (see RunRequest.page). */

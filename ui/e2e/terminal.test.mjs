@@ -82,6 +82,8 @@ test('a start failure shows the blue title line and the red line, and the panel 
       cwd: '/home/op/borvane',
       rows: 0,
       cols: 0,
+      // The shell ends as a terminal's shell ends (see pty_spawn).
+      interactive: true,
       run: '{"title":"系统终端 (/bin/bash)","stage":null,"protect":null,"page":null}',
     },
   )

@@ -397,7 +397,9 @@ describe('runs', () => {
     await shell.loadSystemAndWorkspace()
     await shell.runControl.run({ title: 'rec', script: 'r', args: [] }, 3)
     await shell.openShell()
-    expect(host.argsOf('pty_spawn')[1]).toMatchObject({ command: script, args: [], cwd: '/ws' })
+    // Only the shell ends as a terminal's shell does; the recording reaches everything it started.
+    expect(host.argsOf('pty_spawn')[0]).toMatchObject({ command: 'r', interactive: false })
+    expect(host.argsOf('pty_spawn')[1]).toMatchObject({ command: script, args: [], cwd: '/ws', interactive: true })
     const { activeCommandTitle, runningStage, isRunning } = shell.runControl
     expect([activeCommandTitle.value, runningStage.value, isRunning.value]).toEqual([title, null, true])
     expect(panel.log.filter((e) => e === 'expandTerminal')).toHaveLength(3)

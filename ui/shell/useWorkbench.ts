@@ -141,7 +141,10 @@ export function useWorkbench(terminal: () => TerminalApi | null | undefined) {
   function openShell() {
     terminal()?.expandTerminal()
     const shell = workspace.systemInfo.value.defaultShell
-    return runControl.run({ title: `系统终端 (${shell})`, script: shell || '/bin/bash', args: [] }, null)
+    return runControl.run(
+      { title: `系统终端 (${shell})`, script: shell || '/bin/bash', args: [], interactive: true },
+      null,
+    )
   }
 
   const doneState = computed(() => ({

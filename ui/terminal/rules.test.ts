@@ -58,6 +58,13 @@ describe('end-of-run lines', () => {
     ['failure', true, 2, '\r\n\x1b[1;31m⚠ [进程异常退出 (2)]\x1b[0m\r\n'],
     ['failure', false, 137, '\r\n\x1b[1;31m⚠ [Process exited (137)]\x1b[0m\r\n'],
     ['terminated', true, undefined, '\r\n\x1b[1;33m■ [进程已终止]\x1b[0m\r\n'],
+    ['helperEnded', true, 1, '\r\n\x1b[1;31m⚠ [运行的辅助进程 (borvane-keeper) 意外退出，运行已被中断]\x1b[0m\r\n'],
+    [
+      'helperEnded',
+      false,
+      undefined,
+      "\r\n\x1b[1;31m⚠ [The run's helper (borvane-keeper) ended unexpectedly; the run was interrupted]\x1b[0m\r\n",
+    ],
   ] as const)('%s (zh %s, code %s)', (kind, isZh, code, expected) => {
     expect(endLine(kind, isZh, code)).toBe(expected)
   })

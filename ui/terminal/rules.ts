@@ -1,19 +1,24 @@
 // The panel's rules that do not need a widget on screen.
 
-export type EndLine = 'success' | 'stopped' | 'failure' | 'terminated'
+export type EndLine = 'success' | 'stopped' | 'failure' | 'terminated' | 'helperEnded'
 
 const COLOURS: Record<EndLine, string> = {
   success: '\x1b[1;32m',
   stopped: '\x1b[1;32m',
   failure: '\x1b[1;31m',
   terminated: '\x1b[1;33m',
+  helperEnded: '\x1b[1;31m',
 }
-const MARKS: Record<EndLine, string> = { success: '✔', stopped: '✔', failure: '⚠', terminated: '■' }
+const MARKS: Record<EndLine, string> = { success: '✔', stopped: '✔', failure: '⚠', terminated: '■', helperEnded: '⚠' }
 const LABELS: Record<EndLine, { zh: string; en: string }> = {
   success: { zh: '执行完毕', en: 'Done' },
   stopped: { zh: '已停止', en: 'Stopped' },
   failure: { zh: '进程异常退出 ({})', en: 'Process exited ({})' },
   terminated: { zh: '进程已终止', en: 'Process terminated' },
+  helperEnded: {
+    zh: '运行的辅助进程 (borvane-keeper) 意外退出，运行已被中断',
+    en: "The run's helper (borvane-keeper) ended unexpectedly; the run was interrupted",
+  },
 }
 
 /** One end-of-run line, laid out for the panel's writeln. */
@@ -44,6 +49,11 @@ export function leftOutLine(text: string): string {
 export function leftOutBytes(payload: unknown): number | undefined {
   const bytes = (payload as { bytes?: unknown } | null | undefined)?.bytes
   return typeof bytes === 'number' && bytes > 0 ? bytes : undefined
+}
+
+/** Whether a pty-exit payload says the run ended because its helper (the session keeper) did. */
+export function helperEnded(payload: unknown): boolean {
+  return (payload as { helper_ended?: unknown } | null | undefined)?.helper_ended === true
 }
 
 /** The exit code of a pty-exit payload; a missing code counts as success. */

@@ -59,6 +59,7 @@ describe('starting', () => {
         cwd: '/ws',
         rows: 30,
         cols: 120,
+        interactive: false,
         run: '{"title":"录制","stage":3,"protect":null,"page":null}',
       },
     ])
@@ -157,6 +158,10 @@ describe('stopping and the end of a run', () => {
     [{ exit_code: 2 }, false, ['end failure 2', 'expandTerminal']],
     [{ exit_code: 137 }, true, ['end stopped', 'fold']],
     [{ exit_code: 0 }, true, ['end stopped', 'fold']],
+    // The run's helper went: that is said, and shown, even after a stop.
+    [{ exit_code: 1, helper_ended: true }, false, ['end helperEnded', 'expandTerminal']],
+    [{ exit_code: 1, helper_ended: true }, true, ['end helperEnded', 'expandTerminal']],
+    [{ exit_code: 1, helper_ended: false }, false, ['end failure 1', 'expandTerminal']],
   ])('the end %j after a stop by the user: %s shows %j', async (payload, stoppedFirst, shown) => {
     const host = ptyHost()
     const panel = panelDouble()

@@ -8,7 +8,7 @@ import { forgetKept, holdOutput, listenSession, releaseOutput } from '../base/ho
 import { dialogHoldsKeys, keySequence, targetKeepsKey } from './keys'
 import type { PageRun, RunEnd, RunRequest, StepId } from '../base/types'
 import type { TerminalApi } from './api'
-import { exitCode } from './rules'
+import { exitCode, helperEnded } from './rules'
 
 export const RUN_TITLE_LINE = (title: string) => `\r\n\x1b[1;34m▶ [${title}]\x1b[0m\r\n`
 export const SPAWN_FAILED_LINE = (error: string) => `\x1b[1;31m✘ 启动进程失败: ${error}\x1b[0m\r\n`
@@ -100,6 +100,7 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
         cwd: request.cwd ? request.cwd : workspaceDir(),
         rows,
         cols,
+        interactive: request.interactive === true,
         // Kept by the host with the session: a page that lost its process
         // reads it back to show the run that is still alive (recover).
         run: JSON.stringify({
@@ -171,7 +172,11 @@ export function useRunControl({ view, workspaceDir, ended }: RunControlOptions) 
     if (typeof session === 'number') lastEndedSession = Math.max(lastEndedSession, session)
     const code = exitCode(payload)
     const panel = view()
-    if (code === 0 || userStopped) {
+    if (helperEnded(payload)) {
+      // Whatever the user did, the run did not end the way it was asked to.
+      panel?.printEnd('helperEnded')
+      panel?.expandTerminal()
+    } else if (code === 0 || userStopped) {
       panel?.printEnd(userStopped ? 'stopped' : 'success')
       panel?.fold()
     } else {
