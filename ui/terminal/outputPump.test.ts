@@ -19,6 +19,23 @@ function fakeWidget() {
   return { widget, writes, parsedAll }
 }
 
+// A widget that refuses every write, as xterm does once too much waits unparsed
+// in it, until `refusing.now` is set false; it records what it took.
+function refusingWidget() {
+  const refusing = { now: true }
+  const writes: string[] = []
+  const widget: PumpWidget = {
+    rows: 24,
+    cols: 80,
+    write: (data, done) => {
+      if (refusing.now) throw new Error('write data discarded, use flow control to avoid losing data')
+      writes.push(data)
+      setTimeout(() => done?.())
+    },
+  }
+  return { widget, writes, refusing }
+}
+
 const tasks = (n = 1) => new Promise<void>((resolve) => setTimeout(resolve, n))
 
 describe('pieces', () => {
@@ -143,24 +160,14 @@ describe('createOutputPump with a widget that stops answering', () => {
 
   it('keeps what the widget refuses and hands it over once it takes writes again, the newest kept', async () => {
     vi.useFakeTimers()
-    let full = true
-    const writes: string[] = []
-    const widget: PumpWidget = {
-      rows: 24,
-      cols: 80,
-      write: (data, done) => {
-        if (full) throw new Error('write data discarded, use flow control to avoid losing data')
-        writes.push(data)
-        setTimeout(() => done?.())
-      },
-    }
+    const { widget, writes, refusing } = refusingWidget()
     const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100, patience: 2000, keep: 40 })
     pump.push('a'.repeat(100))
     pump.push('frame 99\r\n')
     pump.push('RUN END\r\n')
     await vi.advanceTimersByTimeAsync(1000)
     expect(writes).toEqual([])
-    full = false
+    refusing.now = false
     await vi.advanceTimersByTimeAsync(1000)
     // The oldest went past what is kept; the end of the run is all there.
     expect(writes.join('')).toBe('aaaaaaaaaaaaaaaaaaaaframe 99\r\nRUN END\r\n')
@@ -172,21 +179,11 @@ describe('createOutputPump with a widget that stops answering', () => {
 
   it('writes nothing past what it keeps: output pushed before the retry, when the widget takes writes again, waits its turn', async () => {
     vi.useFakeTimers()
-    let full = true
-    const writes: string[] = []
-    const widget: PumpWidget = {
-      rows: 24,
-      cols: 80,
-      write: (data, done) => {
-        if (full) throw new Error('write data discarded, use flow control to avoid losing data')
-        writes.push(data)
-        setTimeout(() => done?.())
-      },
-    }
+    const { widget, writes, refusing } = refusingWidget()
     const pump = createOutputPump(() => widget, { piece: 10, highWater: 1000, lowWater: 100, patience: 2000 })
     pump.push('epoch 1 loss 0.5\r\n')
     // The widget takes writes again before the pump tries it again.
-    full = false
+    refusing.now = false
     pump.push('epoch 2\r\n')
     pump.push('done\r\n')
     expect(writes).toEqual([])
